@@ -111,8 +111,10 @@ void ConversationAnswerOrder::noteStreamEvent(const EventEnvelope &event)
     }
     if (event.id.isEmpty() || m_stream.order.contains(event.id))
         return;
-    m_stream.order.insert(event.id, m_stream.next++);
-    m_stream.ordered.push_back(event.id);
+    // Copied out of the block the stream's reader decoded it in, which a part of it would keep.
+    const QString id(event.id.constData(), event.id.size());
+    m_stream.order.insert(id, m_stream.next++);
+    m_stream.ordered.push_back(id);
     // Only the latest are kept: a stream that brings no place for a long time (a run of live-only
     // events) would grow them for as long as it runs, and a hash of millions of ids holds the
     // window while it grows. A read that places an event older than those leaves where the stream
@@ -408,11 +410,14 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
 {
     if (!event.id.isEmpty() && m_keyOf.contains(event.id))
         return false;
-    // What is kept of it: its id copied out of what the stream's reader made, its words and time
-    // among the kept texts, the narrative a keyed one writes under the id every one of its events
-    // shares (see `Kept`).
+    // What is kept of it: its id copied out of the block the stream's reader decoded it in (once:
+    // where the stream's order holds it, that copy), its words and time among the kept texts, the
+    // narrative a keyed one writes under the id every one of its events shares (see `Kept`).
     Kept kept;
-    kept.id = QString(event.id.constData(), event.id.size());
+    if (const auto ordered = m_stream.order.constFind(event.id); ordered != m_stream.order.cend())
+        kept.id = ordered.key();
+    else
+        kept.id = QString(event.id.constData(), event.id.size());
     kept.type = event.type;
     kept.durable = event.durable.has_value();
     kept.liveOnly = event.liveOnly.value_or(false);
