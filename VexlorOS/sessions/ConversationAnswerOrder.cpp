@@ -403,7 +403,7 @@ QString ConversationAnswerOrder::KeptTexts::string(const TextSpan &span) const
 void ConversationAnswerOrder::applyKept(const Kept &kept, const QString &rowId, Entries &rows) const
 {
     ConversationEventReducer::applyNarrativeText(kept.type, rowId, m_texts.string(kept.text),
-                                                 m_texts.string(kept.createdAt), rows);
+                                                 m_texts.view(kept.createdAt), rows);
 }
 
 bool ConversationAnswerOrder::take(const EventEnvelope &event)

@@ -140,7 +140,7 @@ QString narrativeId(const EventEnvelope &event)
     return u"assistant-live"_s;
 }
 
-Touched applyNarrative(Phase phase, const QString &id, const QString &text, const QString &createdAt, Entries &entries,
+Touched applyNarrative(Phase phase, const QString &id, const QString &text, QStringView createdAt, Entries &entries,
                        const QSet<QString> *ids)
 {
     if (Entry *row = findById(entries, id, ids)) {
@@ -175,7 +175,7 @@ Touched applyNarrative(Phase phase, const QString &id, const QString &text, cons
     Entry row;
     row.id = id;
     row.type = T::assistantNarrative;
-    row.createdAt = createdAt;
+    row.createdAt = createdAt.toString();
     row.isStreaming = phase != Phase::end;
     detail::resetNarrative(row, text, row.isStreaming);
     entries.push_back(std::move(row));
@@ -297,7 +297,7 @@ QString eventItemId(const EventEnvelope &event, const QString &prefix)
 }
 
 std::optional<qsizetype> applyNarrativeText(EventType type, const QString &rowId, const QString &text,
-                                            const QString &createdAt, std::vector<ConversationTranscriptEntry> &entries)
+                                            QStringView createdAt, std::vector<ConversationTranscriptEntry> &entries)
 {
     Touched touched;
     switch (type) {
