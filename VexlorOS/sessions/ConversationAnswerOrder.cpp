@@ -106,8 +106,10 @@ void ConversationAnswerOrder::noteStreamEvent(const EventEnvelope &event)
     }
     if (event.id.isEmpty() || m_stream.order.contains(event.id))
         return;
-    m_stream.order.insert(event.id, m_stream.next++);
-    m_stream.ordered.push_back(event.id);
+    // Copied out of the block the stream's reader decoded it in, which a part of it would keep.
+    const QString id(event.id.constData(), event.id.size());
+    m_stream.order.insert(id, m_stream.next++);
+    m_stream.ordered.push_back(id);
     // Only the latest are kept: a stream that brings no place for a long time (a run of live-only
     // events) would grow them for as long as it runs, and a hash of millions of ids holds the
     // window while it grows. A read that places an event older than those leaves where the stream
@@ -146,7 +148,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         m_stream.awaitingRead.erase(key);
         if (floating.guessed && key.first != *seq - 1)
             moves.emplace_back(key, Key(*seq - 1, key.second));
-        else if (m_stream.doubtable.contains(key) || m_events.at(key).event.liveOnly.value_or(false))
+        else if (m_stream.doubtable.contains(key) || m_events.at(key).liveOnly)
             passed.push_back(key);
     }
     // Those it brought past a hole the log still has before this one may yet be copies of the
@@ -230,9 +232,21 @@ void ConversationAnswerOrder::recheckWhole()
     for (const QString &id : std::as_const(m_notWhole))
         if (beginsWhole(id, m_written[id]))
             whole << id;
-    // Its own words from its beginning now, no longer on top of its stored text.
-    for (const QString &id : std::as_const(whole))
+    // Its own words from its beginning now, no longer on top of its stored text. One whose words
+    // were made from its events alone, each of them, and go on from no stored form now either, has
+    // them made already: making them again (megabytes of a long answer) would come to the same.
+    for (const QString &id : std::as_const(whole)) {
+        Written &written = m_written[id];
+        if (written.madeFromNothing && written.madeUpTo == written.events.back()) {
+            written.whole = true;
+            if (!goesOnFromStored(id, written)) {
+                m_notWhole.remove(id);
+                dirtyNarrative(id);
+                continue;
+            }
+        }
         rewrite(id);
+    }
 }
 
 void ConversationAnswerOrder::move(const Key &from, const Key &to)
@@ -240,11 +254,13 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
     auto node = m_events.extract(from);
     node.key() = to;
     Kept &kept = node.mapped();
-    if (!kept.event.id.isEmpty())
-        m_keyOf.insert(kept.event.id, to);
+    if (!kept.id.isEmpty())
+        m_keyOf.insert(kept.id, to);
     if (!kept.writes.isEmpty()) {
         Written &written = m_written[kept.writes];
         std::replace(written.events.begin(), written.events.end(), from, to);
+        // Made in the order the events stood: made again once they are sorted.
+        written.madeFromNothing = false;
         if (written.reworded == from)
             written.reworded = to;
     }
@@ -281,11 +297,11 @@ void ConversationAnswerOrder::remake(const std::vector<std::pair<Key, Key>> &mov
             continue;
         }
         // A live item a narrative's words go on from: they are made again from where it is now.
-        if (const std::optional<QString> id = itemIdOf(kept.event); id && m_written.contains(*id)) {
-            const auto narrative = m_narratives.constFind(*id);
-            if (narrative != m_narratives.cend() && narrative->fromLiveItem && !kept.event.id.isEmpty() &&
-                narrative->itemEventId == kept.event.id)
-                written.insert(*id);
+        if (kept.stored && m_written.contains(kept.stored->id)) {
+            const auto narrative = m_narratives.constFind(kept.stored->id);
+            if (narrative != m_narratives.cend() && narrative->fromLiveItem && !kept.id.isEmpty() &&
+                narrative->itemEventId == kept.id)
+                written.insert(kept.stored->id);
         }
         const Key first = std::min(from, to);
         if (!earliest || first < *earliest)
@@ -317,12 +333,12 @@ bool ConversationAnswerOrder::holeBefore(const Key &key, const std::optional<Key
 bool ConversationAnswerOrder::followsAnEnd(const Key &key) const
 {
     const auto at = m_events.find(key);
-    if (at == m_events.end() || at->second.event.type != EventType::assistantTextDelta || !at->second.writes.isEmpty())
+    if (at == m_events.end() || at->second.type != EventType::assistantTextDelta || !at->second.writes.isEmpty())
         return false;
     for (auto it = std::make_reverse_iterator(at); it != m_events.rend(); ++it) {
-        if (!it->second.writes.isEmpty() || !isUnkeyedText(it->second.event))
+        if (!it->second.writes.isEmpty() || it->second.stored)
             continue;
-        return it->second.event.type == EventType::assistantTextEnd;
+        return it->second.type == EventType::assistantTextEnd;
     }
     return false;
 }
@@ -388,49 +404,94 @@ void ConversationAnswerOrder::recheckBarrier()
 
 // ---- what comes in ----
 
-// What is kept of an event for as long as the conversation is open: what folding it and making its
-// narrative's words again read. Its data is copied out of the block it was decoded in (which also
-// holds the members made when it was first read), and the texts every event of the conversation
-// repeats share those of the first kept.
-EventEnvelope ConversationAnswerOrder::keptForm(const EventEnvelope &event)
+namespace {
+
+// A text longer than this keeps the string it came in as a block of its own; shorter ones are
+// copied into blocks of `keptTextBlock` characters.
+constexpr qsizetype ownKeptText = 1024;
+constexpr qsizetype keptTextBlock = 8192;
+
+} // namespace
+
+ConversationAnswerOrder::TextSpan ConversationAnswerOrder::KeptTexts::add(const QString &text)
 {
-    EventEnvelope kept = event;
-    if (kept.data.isFrozen())
-        kept.data = JSONObject(event.data.begin(), event.data.end());
-    const auto share = [](std::optional<QString> &text, QString &shared) {
-        if (!text)
-            return;
-        if (shared != *text)
-            shared = *text;
-        else
-            text = shared;
-    };
-    share(kept.sessionId, m_shared.sessionId);
-    share(kept.workspaceId, m_shared.workspaceId);
-    share(kept.subagentId, m_shared.subagentId);
-    if (kept.durable) {
-        std::optional<QString> aggregate = kept.durable->aggregateID;
-        share(aggregate, m_shared.aggregateId);
-        kept.durable->aggregateID = *aggregate;
+    if (text.isEmpty())
+        return {};
+    if (text.size() > ownKeptText) {
+        m_blocks.push_back(text);
+        m_filling = false;
+        return {quint32(m_blocks.size() - 1), 0, quint32(text.size())};
     }
-    return kept;
+    if (!m_filling || m_blocks.back().size() + text.size() > keptTextBlock) {
+        m_blocks.emplace_back();
+        m_blocks.back().reserve(keptTextBlock);
+        m_filling = true;
+    }
+    QString &block = m_blocks.back();
+    const TextSpan span{quint32(m_blocks.size() - 1), quint32(block.size()), quint32(text.size())};
+    block.append(text);
+    return span;
+}
+
+ConversationAnswerOrder::TextSpan ConversationAnswerOrder::KeptTexts::addTime(const QString &time)
+{
+    if (!m_lastTime || view(*m_lastTime) != time)
+        m_lastTime = add(time);
+    return *m_lastTime;
+}
+
+QStringView ConversationAnswerOrder::KeptTexts::view(const TextSpan &span) const
+{
+    if (span.size == 0)
+        return {};
+    return QStringView(m_blocks[span.block]).sliced(span.from, span.size);
+}
+
+QString ConversationAnswerOrder::KeptTexts::string(const TextSpan &span) const
+{
+    if (span.size > ownKeptText)
+        return m_blocks[span.block];
+    return view(span).toString();
+}
+
+void ConversationAnswerOrder::applyKept(const Kept &kept, const QString &rowId, Entries &rows) const
+{
+    ConversationEventReducer::applyNarrativeText(kept.type, rowId, m_texts.string(kept.text),
+                                                 m_texts.view(kept.createdAt), rows);
 }
 
 bool ConversationAnswerOrder::take(const EventEnvelope &event)
 {
     if (!event.id.isEmpty() && m_keyOf.contains(event.id))
         return false;
-    Kept kept{keptForm(event), {}, {}, ++m_arrivals, m_heardAt};
+    // What is kept of it: its id copied out of the block the stream's reader decoded it in (once:
+    // where the stream's order holds it, that copy), its words and time among the kept texts, the
+    // narrative a keyed one writes under the id every one of its events shares (see `Kept`).
+    Kept kept;
+    if (const auto ordered = m_stream.order.constFind(event.id); ordered != m_stream.order.cend())
+        kept.id = ordered.key();
+    else
+        kept.id = QString(event.id.constData(), event.id.size());
+    kept.type = event.type;
+    kept.durable = event.durable.has_value();
+    kept.liveOnly = event.liveOnly.value_or(false);
+    kept.arrival = ++m_arrivals;
+    kept.heardAt = m_heardAt;
     const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
+    if (rowId) {
+        kept.text = m_texts.add(json::optionalStringAt(event.data, u"text"_s).value_or(QString()));
+        kept.createdAt = m_texts.addTime(event.createdAt);
+    }
     if (rowId && json::stringAt(event.data, u"itemId"_s)) {
-        kept.writes = *rowId;
         keyed(*rowId);
+        const auto shared = m_keyed.constFind(*rowId);
+        kept.writes = shared != m_keyed.cend() ? *shared : *rowId;
     } else if (isStoredNarrative(event)) {
         const std::optional<ConversationTranscriptEntry> entry =
             ConversationEventReducer::entryFromTranscriptEvent(event);
         if (!entry)
             return false;
-        kept.storedText = entry->text;
+        kept.stored = std::make_unique<const StoredItem>(StoredItem{entry->id, entry->text});
         Narrative &narrative = m_narratives[entry->id];
         // The live item tells what the server stores now: a later one replaces its row whole, as
         // a page's does. One never seen before comes after those known in the server's order.
@@ -465,15 +526,15 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     // The stream started again after events whose place is in doubt: one it brings without a place
     // before any with one came after them, and is in doubt with them.
     const bool afterDoubt = !event.durable && !m_stream.place && !m_stream.awaitingRead.empty() &&
-                            kept.writes.isEmpty() && !kept.event.liveOnly.value_or(false);
+                            kept.writes.isEmpty() && !kept.liveOnly;
     if (afterDoubt)
         cameAfter = m_stream.awaitingRead.rbegin()->first.first;
     const Key key = placeFree(event.durable ? Key(event.durable->seq, 0) : Key(cameAfter, ++m_unnumbered));
-    if (!event.id.isEmpty())
-        m_keyOf.insert(event.id, key);
+    if (!kept.id.isEmpty())
+        m_keyOf.insert(kept.id, key);
     if (!event.durable) {
         m_stream.floating.emplace(key, Floating{m_stream.order.value(event.id, m_stream.next++), !m_stream.place});
-        if (!kept.event.liveOnly.value_or(false)) {
+        if (!kept.liveOnly) {
             m_stream.doubtable.insert(key);
             if (afterDoubt)
                 m_stream.awaitingRead.emplace(key, m_heardAt ? *m_heardAt : (m_readClock ? m_readClock() : 0));
@@ -499,9 +560,11 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
             if (written.made)
                 rows.push_back(std::move(*written.made));
             noteRewording(written, key, rows);
-            ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
+            // The event as it came: what is kept of it applies alike.
+            ConversationEventReducer::applyInPlace(event, rows);
             written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
             written.madeUpTo = key;
+            written.madeFromNothing = written.madeFromNothing && !goesOnFromStored(writes, written);
         } else {
             rewrite(writes);
         }
@@ -536,21 +599,21 @@ void ConversationAnswerOrder::rewrite(const QString &id)
         if (!after(key) || m_uncertain.contains(key))
             continue;
         noteRewording(written, key, rows);
-        ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
+        applyKept(m_events.at(key), id, rows);
         written.madeUpTo = key;
     }
     written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
+    written.madeFromNothing = !onStored;
     dirtyNarrative(id);
 }
 
 void ConversationAnswerOrder::noteRewording(Written &written, const Key &key, const Entries &made) const
 {
     // A start or an end with text of its own other than the words made so far puts it in their place.
-    const EventEnvelope &event = m_events.at(key).event;
-    if (event.type == EventType::assistantTextDelta || made.empty() || made.front().text.isEmpty())
+    const Kept &kept = m_events.at(key);
+    if (kept.type == EventType::assistantTextDelta || made.empty() || made.front().text.isEmpty())
         return;
-    if (const QString *text = json::stringAt(event.data, u"text"_s);
-        text && !text->isEmpty() && *text != made.front().text)
+    if (const QStringView text = m_texts.view(kept.text); !text.isEmpty() && text != made.front().text)
         written.reworded = key;
 }
 
@@ -572,7 +635,7 @@ bool ConversationAnswerOrder::before(const QString &id, const Key &key) const
     // the log never holds has no place but the order things came in.)
     if (stored->fromLiveItem && !stored->itemEventId.isEmpty()) {
         if (const auto item = m_keyOf.constFind(stored->itemEventId);
-            item != m_keyOf.cend() && !m_events.at(*item).event.liveOnly.value_or(false))
+            item != m_keyOf.cend() && !m_events.at(*item).liveOnly)
             return key < *item;
     }
     // A copy without its place: one that came before the stored form. Else one up to the place the
@@ -595,11 +658,11 @@ bool ConversationAnswerOrder::beginsWhole(const QString &id, const Written &writ
     if (written.events.empty())
         return false;
     const Key &first = written.events.front();
-    const EventEnvelope &event = m_events.at(first).event;
-    if (event.type == EventType::assistantTextStart) {
+    const Kept &kept = m_events.at(first);
+    if (kept.type == EventType::assistantTextStart) {
         // A start with words of its own begins them anew. One without keeps the words a stored
         // form showed before it came, and what follows goes on from them.
-        if (const QString *text = json::stringAt(event.data, u"text"_s); text && !text->isEmpty())
+        if (kept.text.size > 0)
             return true;
         const auto stored = m_narratives.constFind(id);
         return stored == m_narratives.cend() || stored->entry.id.isEmpty() || before(id, first);
@@ -624,7 +687,7 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
             moves.emplace_back(it->first, Key(key.first, it->first.second));
     move(old, key);
     dropFloating(key);
-    m_events.at(key).event.durable = event.durable;
+    m_events.at(key).durable = true;
     for (size_t at = 1; at < moves.size(); ++at) {
         moves[at].second = placeFree(moves[at].second);
         move(moves[at].first, moves[at].second);
@@ -831,45 +894,44 @@ void ConversationAnswerOrder::fold(const Key &key, const Kept &kept)
     if (hole && !m_barrier)
         m_barrier = key;
     const bool pastHole = m_barrier.has_value();
-    const EventEnvelope &event = kept.event;
-    if (isStoredNarrative(event)) {
-        const QString id = *json::stringAt(event.data, u"itemId"_s);
+    if (kept.stored) {
+        const QString &id = kept.stored->id;
         const auto narrative = m_narratives.constFind(id);
         if (pastHole || m_keyed.contains(id) || narrative == m_narratives.cend() || narrative->claimedBy)
             return;
-        if (const std::optional<size_t> answer = holderOf(kept.storedText))
+        if (const std::optional<size_t> answer = holderOf(kept.stored->text))
             claim(*answer, id, key);
         return;
     }
-    bool begins = hole || m_answers.empty() || event.type == EventType::assistantTextStart;
+    bool begins = hole || m_answers.empty() || kept.type == EventType::assistantTextStart;
     // Words after an answer begun without a start was stored begin the next one, whose start
     // never came either. So do words the log does not hold after an answer that ended: the log
     // goes on with an answer after its end where it holds the words, but a start the stream alone
     // brought can have been lost with nothing to read it back.
-    if (!begins && event.type == EventType::assistantTextDelta) {
+    if (!begins && kept.type == EventType::assistantTextDelta) {
         const Answer &open = m_answers.back();
         begins = (!open.started && !open.storedAs.isEmpty() && open.storedAt < key) ||
-                 (!event.durable && open.made && !open.made->isStreaming);
+                 (!kept.durable && open.made && !open.made->isStreaming);
     }
     // An end after an answer that ended is the end of the next one, whose start and words the log
     // does not hold (streamed live only).
-    if (!begins && event.type == EventType::assistantTextEnd) {
+    if (!begins && kept.type == EventType::assistantTextEnd) {
         const Answer &open = m_answers.back();
         begins = open.made && !open.made->isStreaming;
     }
     if (begins)
-        beginAnswer(key, event, pastHole);
+        beginAnswer(key, kept, pastHole);
     m_answers.back().events.push_back(key);
-    grow(m_answers.size() - 1, event);
+    grow(m_answers.size() - 1, kept);
 }
 
-void ConversationAnswerOrder::beginAnswer(const Key &key, const EventEnvelope &event, bool provisional)
+void ConversationAnswerOrder::beginAnswer(const Key &key, const Kept &kept, bool provisional)
 {
     const size_t before = m_answers.size();
     Answer answer;
     answer.began = key;
-    answer.beganBy = event.id;
-    answer.started = event.type == EventType::assistantTextStart;
+    answer.beganBy = kept.id;
+    answer.started = kept.type == EventType::assistantTextStart;
     answer.provisional = provisional;
     m_answers.push_back(std::move(answer));
     if (before > 0) {
@@ -912,17 +974,16 @@ void ConversationAnswerOrder::letGoOfShown(const QString &id)
         m_releaseRow(id);
 }
 
-void ConversationAnswerOrder::grow(size_t at, const EventEnvelope &event)
+void ConversationAnswerOrder::grow(size_t at, const Kept &kept)
 {
     Answer &answer = m_answers[at];
     if (!answer.shownId.isEmpty())
         letGoOfShown(answer.shownId);
-    EventEnvelope routed = event;
-    routed.data[u"itemId"_s] = JSONValue(m_rowId);
     Entries rows;
     if (answer.made)
         rows.push_back(std::move(*answer.made));
-    ConversationEventReducer::applyInPlace(routed, rows);
+    // Every answer's words are made on the session's row.
+    applyKept(kept, m_rowId, rows);
     if (rows.empty())
         answer.made.reset();
     else
@@ -1407,15 +1468,14 @@ ConversationAnswerOrder::Pieces ConversationAnswerOrder::piecesOf(const std::vec
     // an end with text of its own begins them anew.
     Pieces pieces;
     for (const Key &key : events) {
-        const EventEnvelope &event = m_events.at(key).event;
-        const QString *text = json::stringAt(event.data, u"text"_s);
-        if (!text || text->isEmpty())
+        const Kept &kept = m_events.at(key);
+        if (kept.text.size == 0)
             continue;
-        if (event.type != EventType::assistantTextDelta) {
+        if (kept.type != EventType::assistantTextDelta) {
             pieces.texts.clear();
             pieces.begun = true;
         }
-        pieces.texts.push_back(*text);
+        pieces.texts.push_back(m_texts.string(kept.text));
     }
     return pieces;
 }
@@ -1423,9 +1483,8 @@ ConversationAnswerOrder::Pieces ConversationAnswerOrder::piecesOf(const std::vec
 bool ConversationAnswerOrder::wordsBegun(const std::vector<Key> &events) const
 {
     return std::any_of(events.begin(), events.end(), [&](const Key &key) {
-        const EventEnvelope &event = m_events.at(key).event;
-        const QString *text = json::stringAt(event.data, u"text"_s);
-        return event.type != EventType::assistantTextDelta && text && !text->isEmpty();
+        const Kept &kept = m_events.at(key);
+        return kept.type != EventType::assistantTextDelta && kept.text.size > 0;
     });
 }
 

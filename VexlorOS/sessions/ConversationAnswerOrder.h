@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -143,16 +144,57 @@ private:
     // after the last sequence known then.
     using Key = std::pair<qint64, qint64>;
 
+    // Where a kept text lies among `KeptTexts`' blocks.
+    struct TextSpan {
+        quint32 block = 0;
+        quint32 from = 0;
+        quint32 size = 0;
+    };
+    // The words and times of the kept text events, one after another in blocks of a few
+    // kilobytes, never moved nor let go of while the conversation is open: a kept event holds where
+    // its own are instead of strings of its own (each a block with its header, made by the stream's
+    // reader, whose memory they would keep from going back). A long text keeps a block to itself,
+    // the string it came in.
+    class KeptTexts {
+    public:
+        TextSpan add(const QString &text);
+        // A time: events that come together share one.
+        TextSpan addTime(const QString &time);
+        QStringView view(const TextSpan &span) const;
+        // The text as a string: a long one's own, a short one copied out.
+        QString string(const TextSpan &span) const;
+
+    private:
+        std::vector<QString> m_blocks;
+        // The last block takes short texts still (it is no long text's own).
+        bool m_filling = false;
+        std::optional<TextSpan> m_lastTime;
+    };
+    // A live item storing a narrative: the narrative's id and its text as the item has it.
+    struct StoredItem {
+        QString id;
+        QString text;
+    };
+    // What is kept of an event for as long as the conversation is open: what the fold of the
+    // answers and the making of a narrative's words again read of it, and nothing more (the
+    // envelope, the data's other members and the texts every event repeats are let go of).
     struct Kept {
-        EventEnvelope event;
+        QString id;
         // The narrative a text event with its item id writes.
         QString writes;
-        // A stored narrative's text as the live item has it.
-        QString storedText;
+        // A text event's "text" (empty when it has none) and its time, in `m_texts`.
+        TextSpan text;
+        TextSpan createdAt;
+        // A live stored narrative's.
+        std::unique_ptr<const StoredItem> stored;
         // The order it came in, among everything taken.
         qint64 arrival = 0;
         // When a live event held back was heard, on the clock of reads.
         std::optional<qint64> heardAt;
+        EventType type{};
+        // It came with its place in the log.
+        bool durable = false;
+        bool liveOnly = false;
     };
     enum class Holding { none, rowless, streaming, exact };
     struct Answer {
@@ -184,6 +226,8 @@ private:
         std::optional<Key> madeUpTo;
         // The last event that put other words in the place of those made before it.
         std::optional<Key> reworded;
+        // `made` is every one of `events` applied in order to no row at all (not on a stored form).
+        bool madeFromNothing = false;
     };
     struct Narrative {
         ConversationTranscriptEntry entry;
@@ -210,22 +254,17 @@ private:
         bool shown = false;
     };
 
-    EventEnvelope keptForm(const EventEnvelope &event);
-    struct SharedTexts {
-        QString sessionId;
-        QString workspaceId;
-        QString subagentId;
-        QString aggregateId;
-    };
-    SharedTexts m_shared;
+    KeptTexts m_texts;
+    // A kept text event applied to `rows` as the row `rowId`'s.
+    void applyKept(const Kept &kept, const QString &rowId, Entries &rows) const;
 
     // ---- the fold of the kept events, in the log's order ----
     Key placeFree(Key key);
     void move(const Key &from, const Key &to);
     void foldOn();
     void fold(const Key &key, const Kept &kept);
-    void beginAnswer(const Key &key, const EventEnvelope &event, bool provisional);
-    void grow(size_t at, const EventEnvelope &event);
+    void beginAnswer(const Key &key, const Kept &kept, bool provisional);
+    void grow(size_t at, const Kept &kept);
     void letGoOfShown(const QString &id);
     // Undoes the fold from the answer the event at `key` belongs to on.
     void rewind(const Key &key);

@@ -140,11 +140,9 @@ QString narrativeId(const EventEnvelope &event)
     return u"assistant-live"_s;
 }
 
-Touched applyNarrative(const EventEnvelope &event, Phase phase, Entries &entries, const QSet<QString> *ids)
+Touched applyNarrative(Phase phase, const QString &id, const QString &text, QStringView createdAt, Entries &entries,
+                       const QSet<QString> *ids)
 {
-    const QString id = narrativeId(event);
-    const QString text = json::optionalStringAt(event.data, u"text"_s).value_or(QString());
-
     if (Entry *row = findById(entries, id, ids)) {
         const bool cached = detail::hasValidStreamCache(*row);
         switch (phase) {
@@ -174,11 +172,20 @@ Touched applyNarrative(const EventEnvelope &event, Phase phase, Entries &entries
     }
     if (phase != Phase::start && text.isEmpty())
         return std::nullopt;
-    Entry row = newRow(id, T::assistantNarrative, event);
+    Entry row;
+    row.id = id;
+    row.type = T::assistantNarrative;
+    row.createdAt = createdAt.toString();
     row.isStreaming = phase != Phase::end;
     detail::resetNarrative(row, text, row.isStreaming);
     entries.push_back(std::move(row));
     return qsizetype(entries.size()) - 1;
+}
+
+Touched applyNarrative(const EventEnvelope &event, Phase phase, Entries &entries, const QSet<QString> *ids)
+{
+    return applyNarrative(phase, narrativeId(event), json::optionalStringAt(event.data, u"text"_s).value_or(QString()),
+                          event.createdAt, entries, ids);
 }
 
 Touched applySubagentCard(const EventEnvelope &event, Entries &entries, const QSet<QString> *ids)
@@ -287,6 +294,26 @@ QString eventItemId(const EventEnvelope &event, const QString &prefix)
     if (auto toolCallId = json::optionalStringAt(event.data, u"toolCallId"_s))
         return *toolCallId;
     return prefix + u'-' + event.id;
+}
+
+std::optional<qsizetype> applyNarrativeText(EventType type, const QString &rowId, const QString &text,
+                                            QStringView createdAt, std::vector<ConversationTranscriptEntry> &entries)
+{
+    Touched touched;
+    switch (type) {
+    case EventType::assistantTextStart:
+        touched = applyNarrative(Phase::start, rowId, text, createdAt, entries, nullptr);
+        break;
+    case EventType::assistantTextDelta:
+        touched = applyNarrative(Phase::delta, rowId, text, createdAt, entries, nullptr);
+        break;
+    case EventType::assistantTextEnd:
+        touched = applyNarrative(Phase::end, rowId, text, createdAt, entries, nullptr);
+        break;
+    default:
+        break;
+    }
+    return restoreOrder(entries, touched);
 }
 
 std::optional<QString> narrativeRowId(const EventEnvelope &event)

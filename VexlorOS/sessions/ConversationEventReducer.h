@@ -97,6 +97,11 @@ std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
 std::optional<qsizetype> applyInPlace(const EventEnvelope &event, std::vector<ConversationTranscriptEntry> &entries,
                                       const QSet<QString> *ids = nullptr);
 
+// `applyInPlace` for a text start, delta or end (`type`) given by what it reads of one: the row it
+// grows (`narrativeRowId`), its "text" (empty when it has none) and when it was written.
+std::optional<qsizetype> applyNarrativeText(EventType type, const QString &rowId, const QString &text,
+                                            QStringView createdAt, std::vector<ConversationTranscriptEntry> &entries);
+
 // The id of the narrative row a text start, delta or end grows; nothing for any other event.
 std::optional<QString> narrativeRowId(const EventEnvelope &event);
 

@@ -4,6 +4,7 @@
 // that fails is asked again after a longer wait each time, holes seen close together share one
 // read, and what the read brings joins the words it belongs to, once, in the log's order.
 
+#include "VexlorOS/sessions/ConversationEventReducer.h"
 #include "VexlorOS/sessions/ConversationStore.h"
 
 #include "tests/sessions/ConversationStoreTestSupport.h"
@@ -530,6 +531,43 @@ TEST(ConversationLogHoles, TheLastAnswersStoredFormHoldingWordsItStreamedLiveOnl
     ASSERT_TRUE(waitUntil([&] { return r.rig.fake->replayCalls > replays && r.rig.ticker->waiterCount() == 1; }));
     ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(r.narratives(), (Rows{{u"n1"_s, u"I ran all 42 tests."_s}}));
+}
+
+TEST(ConversationLogHoles, WordsMadeAgainOnceTheHoleIsReadSayWhatTheLogsEventsSay)
+{
+    // Once the read puts the hole's event before them, an answer's words (and a keyed narrative's)
+    // are made again from what was kept of each event: pieces of every length (none, short, some
+    // sharing their room with others, long ones on their own, thousands of characters in all),
+    // each written at its own time. The row says what the log's events say applied in order.
+    const int lengths[] = {1, 17, 0, 1023, 1024, 1025, 700, 300, 9000, 5, 1000, 900, 40};
+    for (const QString &itemId : {QString(), u"itm_words"_s}) {
+        SCOPED_TRACE(itemId.isEmpty() ? "an answer" : "a keyed narrative");
+        HoleRig r;
+        runTask(r.rig.store->start());
+        r.text(EventType::assistantTextStart, u"Begun."_s, 1, false, itemId);
+        qint64 seq = 2;
+        for (int round = 0; round < 3; ++round) {
+            for (const int length : lengths) {
+                const QString piece = u" <%1>"_s.arg(seq).leftJustified(length, QChar(char16_t(u'a' + seq % 26)), true);
+                r.text(EventType::assistantTextDelta, piece, seq, seq == 6, itemId);
+                ++seq;
+            }
+        }
+        r.text(EventType::assistantTextEnd, {}, seq, false, itemId);
+        std::vector<ConversationTranscriptEntry> expected;
+        for (const EventEnvelope &event : r.rig.fake->events)
+            expected = ConversationEventReducer::apply(event, std::move(expected));
+        ASSERT_EQ(expected.size(), 1u);
+
+        ASSERT_TRUE(r.passQuiet());
+        ASSERT_TRUE(waitUntil([&] { return r.texts().size() == 1; })) << r.texts().size() << " rows";
+        EXPECT_EQ(r.texts().front(), expected.front().text);
+        const auto row =
+            std::find_if(r.rig.store->entries().begin(), r.rig.store->entries().end(),
+                         [](const ConversationTranscriptEntry &e) { return e.type == T::assistantNarrative; });
+        ASSERT_NE(row, r.rig.store->entries().end());
+        EXPECT_EQ(row->createdAt, expected.front().createdAt);
+    }
 }
 
 } // namespace
