@@ -1026,12 +1026,10 @@ TEST(VirtualList, TheKeyboardBringsARowIntoViewBelowTheStripOverTheTop)
         std::function<void(SizedRow *row10, SizedRow *row11)> focus;
     };
     const Case cases[] = {
-        {"Shift+Tab from the row below", [](SizedRow *, SizedRow *row11) {
-             QTest::keyClick(row11->field, Qt::Key_Tab, Qt::ShiftModifier);
-         }},
-        {"the focus given from elsewhere", [](SizedRow *row10, SizedRow *) {
-             row10->field->setFocus(Qt::TabFocusReason);
-         }},
+        {"Shift+Tab from the row below",
+         [](SizedRow *, SizedRow *row11) { QTest::keyClick(row11->field, Qt::Key_Tab, Qt::ShiftModifier); }},
+        {"the focus given from elsewhere",
+         [](SizedRow *row10, SizedRow *) { row10->field->setFocus(Qt::TabFocusReason); }},
     };
     for (const int strip : {0, 52}) {
         for (const Case &c : cases) {

@@ -303,7 +303,7 @@ private:
     QVariantAnimation *m_animation = nullptr;
     QWidget *m_focusRing = nullptr;      // drawn over the rows, which cover the viewport
     QWidget *m_scrollBarInset = nullptr; // above the scroll bar's track
-    int m_coveredTop = 0;                 // its height: the strip over the list's top
+    int m_coveredTop = 0;                // its height: the strip over the list's top
     VexlorKeyboardFocusInView *m_keyboardFocus = nullptr;
     QPointer<QWidget> m_arrowsWatched;
     QMetaObject::Connection m_focusFollowing;
