@@ -191,6 +191,8 @@ void SidebarRow::setStatus(VexlorStatusKind status)
 
 void SidebarRow::setSelected(bool selected)
 {
+    // The highlight shows which conversation the window holds; a reader hears it as selected.
+    setVexlorAccessibleSelected(this, selected);
     if (selected == m_selected)
         return;
     m_selected = selected;

@@ -1015,6 +1015,50 @@ TEST(VirtualList, TheRowThatHoldsTheFocusStaysWithReadersWhereverTheViewGoes)
     }
 }
 
+// A control the keyboard comes to is brought into view below the strip the owner lays over the
+// list's top (the conversation's subagent pill over its corner), not under it where the pill hides
+// it and its focus ring; a list without such a strip brings it to its very top.
+TEST(VirtualList, TheKeyboardBringsARowIntoViewBelowTheStripOverTheTop)
+{
+    struct Case {
+        const char *name;
+        // Gives row-10's field the focus once row-10 stands a little above the view's top.
+        std::function<void(SizedRow *row10, SizedRow *row11)> focus;
+    };
+    const Case cases[] = {
+        {"Shift+Tab from the row below",
+         [](SizedRow *, SizedRow *row11) { QTest::keyClick(row11->field, Qt::Key_Tab, Qt::ShiftModifier); }},
+        {"the focus given from elsewhere",
+         [](SizedRow *row10, SizedRow *) { row10->field->setFocus(Qt::TabFocusReason); }},
+    };
+    for (const int strip : {0, 52}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", strip " + std::to_string(strip));
+            ListRig rig;
+            if (strip > 0)
+                rig.list->setScrollBarTopInset(strip);
+            rig.list->setRows(ListRig::rows(60));
+            QApplication::setActiveWindow(&rig.window);
+            auto *row11 = static_cast<SizedRow *>(rig.list->rowWidget(u"row-11"_s));
+            ASSERT_NE(row11, nullptr);
+            row11->field->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return row11->field->hasFocus(); }));
+            auto *row10 = static_cast<SizedRow *>(rig.list->rowWidget(u"row-10"_s));
+            ASSERT_NE(row10, nullptr);
+            const auto top = [&] { return row10->field->mapTo(rig.list->viewport(), QPoint(0, 0)).y(); };
+            QScrollBar *bar = rig.list->verticalScrollBar();
+            bar->setValue(bar->value() + top() + 10); // row-10's top 10 px above the view
+            UiHarness::flush();
+            ASSERT_EQ(top(), -10);
+
+            c.focus(row10, row11);
+            ASSERT_TRUE(waitUntil([&] { return row10->field->hasFocus(); }));
+            UiHarness::flush();
+            EXPECT_EQ(top(), strip) << "scrolled just far enough to show it whole, clear of the strip";
+        }
+    }
+}
+
 // A list holding its end (a conversation that follows its newest row) stays at the end however its
 // last row, taller than the view, grows as it is measured anew: a step of its text laid out below
 // the view, or its measure taken again; also while a scroll to the end is on its way. A list not

@@ -1,6 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 #include "VexlorOS/fixtures/AddRepoFixtures.h"
 #include "VexlorOS/fixtures/FakeAgentsInboxTransport.h"
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
@@ -135,6 +136,41 @@ TEST(SidebarList, AStatusChangeRebindsItsRowAndKeepsTheOthersSelectionAndFocus)
     EXPECT_FALSE(changing->isSelected());
     EXPECT_TRUE(run.row(u"session:s_005"_s)->hasFocus());
     UiHarness::shoot(run.view.get(), u"sidebar"_s);
+}
+
+// The row of the open conversation is read as selected, as its highlight shows it, and stays a list
+// item (a check box would have a reader say "not checked" on every session): the selection moves
+// with the conversation, and goes when none is open.
+TEST(SidebarList, TheOpenConversationsRowIsReadAsSelected)
+{
+    SidebarRun run(3);
+    // Each session row as a reader hears it: "+" selected, "-" not.
+    const auto heard = [&] {
+        std::string out;
+        for (const RowSpec &spec : run.view->list()->rows()) {
+            if (!spec.key.startsWith(u"session:"_s))
+                continue;
+            QAccessibleInterface *item = virtualListItemOf(run.row(spec.key));
+            if (!item)
+                return "no list item for " + spec.key.toStdString();
+            const QAccessible::State state = item->state();
+            if (item->role() != QAccessible::ListItem || state.checkable || !state.selectable)
+                return "not a selectable list item: " + spec.key.toStdString();
+            out += spec.key.mid(8).toStdString() + (state.selected ? "+ " : "- ");
+        }
+        return out;
+    };
+    const auto select = [&](std::optional<QString> id) {
+        run.view->setSelectedSessionId(id);
+        UiHarness::flush();
+    };
+    EXPECT_EQ(heard(), "s_000- s_001- s_002- ");
+    select(u"s_001"_s);
+    EXPECT_EQ(heard(), "s_000- s_001+ s_002- ");
+    select(u"s_002"_s);
+    EXPECT_EQ(heard(), "s_000- s_001- s_002+ ");
+    select(std::nullopt);
+    EXPECT_EQ(heard(), "s_000- s_001- s_002- ");
 }
 
 TEST(SidebarList, FiveHundredSessionsRealiseOnlyTheRowsNearTheView)

@@ -90,6 +90,10 @@ public:
             s.selectable = true;
             s.selected = *chosen;
         }
+        if (const std::optional<bool> selected = vexlorAccessibleSelected(widget())) {
+            s.selectable = true;
+            s.selected = *selected;
+        }
         if (const std::optional<bool> expanded = vexlorAccessibleExpanded(widget())) {
             s.expandable = true;
             s.expanded = *expanded;

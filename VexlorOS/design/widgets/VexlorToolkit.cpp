@@ -26,6 +26,7 @@ namespace {
 const char accessibleValueProperty[] = "vexlorAccessibleValue";
 const char accessibleChosenProperty[] = "vexlorAccessibleChosen";
 const char accessibleExpandedProperty[] = "vexlorAccessibleExpanded";
+const char accessibleSelectedProperty[] = "vexlorAccessibleSelected";
 
 // An editor whose text is its value, carried by its text interface: nothing to add. A masked field's
 // text tells nothing, so its value does.
@@ -168,6 +169,18 @@ void setVexlorAccessibleChosen(QWidget *widget, std::optional<bool> chosen)
 std::optional<bool> vexlorAccessibleChosen(const QWidget *widget)
 {
     return optionalFlag(widget, accessibleChosenProperty);
+}
+
+void setVexlorAccessibleSelected(QWidget *widget, std::optional<bool> selected)
+{
+    QAccessible::State changed;
+    changed.selected = true;
+    setOptionalFlag(widget, accessibleSelectedProperty, selected, changed);
+}
+
+std::optional<bool> vexlorAccessibleSelected(const QWidget *widget)
+{
+    return optionalFlag(widget, accessibleSelectedProperty);
 }
 
 void setVexlorAccessibleExpanded(QWidget *widget, std::optional<bool> expanded)

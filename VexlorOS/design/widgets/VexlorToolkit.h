@@ -54,6 +54,12 @@ void vexlorAccessibleNameChanged(QWidget *widget);
 void setVexlorAccessibleChosen(QWidget *widget, std::optional<bool> chosen);
 std::optional<bool> vexlorAccessibleChosen(const QWidget *widget);
 
+// The row of a list that stands for what the window shows now (the open conversation in the
+// sidebar): read as the selected state while it does, without the checked state a choice has.
+// None: the row is not one of the rows that can stand for it.
+void setVexlorAccessibleSelected(QWidget *widget, std::optional<bool> selected);
+std::optional<bool> vexlorAccessibleSelected(const QWidget *widget);
+
 // Marks a checkable button as one of a set of choices of which one is chosen (a theme row): read as
 // a radio button. Any other checkable button (a switch) reads as a check box.
 void setVexlorOneOfChoices(QWidget *button);

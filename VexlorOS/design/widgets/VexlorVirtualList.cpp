@@ -556,6 +556,7 @@ void VexlorVirtualList::setScrollBarTopInset(int pixels)
         addScrollBarWidget(m_scrollBarInset, Qt::AlignTop);
     }
     m_scrollBarInset->setFixedHeight(pixels);
+    m_coveredTop = std::max(0, pixels);
 }
 
 void VexlorVirtualList::setSpacing(int spacing)
@@ -858,14 +859,17 @@ void VexlorVirtualList::scrollToEnd(bool animated)
 void VexlorVirtualList::revealFocus(QWidget *focus)
 {
     // Scrolled just far enough, its top first when it is taller than the view; of a control the
-    // keyboard moves about inside (an answer's links), the part the keyboard is on.
+    // keyboard moves about inside (an answer's links), the part the keyboard is on. Its top stays
+    // below the strip the owner lays over the list's top (a pill over the corner would hide a
+    // message's bubble and its focus ring).
     const QRect part = VexlorKeyboardFocusInView::keyboardRect(focus);
     const QRect box(focus->mapTo(viewport(), part.topLeft()), part.size());
+    const int top = std::min(m_coveredTop, viewport()->height() / 2);
     int delta = 0;
     if (box.bottom() >= viewport()->height())
         delta = box.bottom() + 1 - viewport()->height();
-    if (box.top() - delta < 0)
-        delta = box.top();
+    if (box.top() - delta < top)
+        delta = box.top() - top;
     if (delta != 0)
         jumpTo(m_offset + delta);
 }

@@ -116,7 +116,8 @@ public:
 
     void setContentMargins(int top, int bottom, int horizontal);
     // Keeps the scroll bar's track below the top `pixels` of the list, where the owner lays
-    // something over the list's corner; the rows stay where they are.
+    // something over the list's corner; the rows stay where they are, but a control the keyboard
+    // comes to is brought into view below that strip, never left under what lies over it.
     void setScrollBarTopInset(int pixels);
     void setSpacing(int spacing);
     void setFollowsEnd(bool follows) { m_followsEnd = follows; }
@@ -302,6 +303,7 @@ private:
     QVariantAnimation *m_animation = nullptr;
     QWidget *m_focusRing = nullptr;      // drawn over the rows, which cover the viewport
     QWidget *m_scrollBarInset = nullptr; // above the scroll bar's track
+    int m_coveredTop = 0;                // its height: the strip over the list's top
     VexlorKeyboardFocusInView *m_keyboardFocus = nullptr;
     QPointer<QWidget> m_arrowsWatched;
     QMetaObject::Connection m_focusFollowing;

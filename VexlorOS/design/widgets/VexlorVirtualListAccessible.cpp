@@ -252,10 +252,14 @@ QAccessible::State VexlorVirtualListItemAccessible::state() const
     s.focused = focus && focus == row;
     s.focusable = takesFocus(row);
     s.invisible = !row->isVisible();
-    // What the row shows as chosen or open, as its own element tells it.
+    // What the row shows as chosen, selected or open, as its own element tells it.
     if (const std::optional<bool> chosen = choiceOf(row)) {
         s.checkable = s.selectable = true;
         s.checked = s.selected = *chosen;
+    }
+    if (const std::optional<bool> selected = vexlorAccessibleSelected(row)) {
+        s.selectable = true;
+        s.selected = *selected;
     }
     if (const std::optional<bool> expanded = vexlorAccessibleExpanded(row)) {
         s.expandable = true;
