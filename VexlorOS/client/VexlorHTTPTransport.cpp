@@ -119,9 +119,11 @@ QString quotedFileName(const QString &fileName)
 constexpr qint64 mostReservedBody = 64 * 1024 * 1024;
 
 // The most of a body taken in one turn of the event loop. Copying a body is touching memory the
-// process has not used yet, which costs far more than the copy itself: a body of megabytes that
-// arrived while the window was busy is taken over a few turns, never in one.
-constexpr qint64 mostTakenATurn = 1024 * 1024;
+// process has not used yet, which costs far more than the copy itself (a megabyte took up to 5 ms
+// in a debug build): a body of megabytes that arrived while the window was busy is taken over
+// several turns, never in one, and the few replies that end together (a list of projects, of
+// sessions, a transcript) share a turn without making it long.
+constexpr qint64 mostTakenATurn = 256 * 1024;
 
 // Moves what has arrived of the reply's body, up to `mostTakenATurn` bytes, to the end of `body`.
 // Taken as it arrives, a body of megabytes is copied a piece a turn of the event loop, never all at

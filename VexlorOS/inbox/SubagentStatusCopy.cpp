@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor::SubagentStatusCopy {
@@ -56,7 +58,10 @@ QString workingLabel(qint64 count)
 
 QString accessibilityLabel(const SubagentCardModel &card)
 {
-    QStringList parts = {u"Subagent "_s + card.title, statusLabel(card.status), modeLabel(card.mode)};
+    // Only as much of a long title as the bound reads is copied: the cut of the summary's first
+    // part looks no further.
+    const QStringView title = QStringView(card.title).first(std::min(card.title.size(), boundedWholeLength));
+    QStringList parts = {u"Subagent "_s + title, statusLabel(card.status), modeLabel(card.mode)};
     if (card.teaser && !card.teaser->isEmpty())
         parts.append(*card.teaser);
     return spokenSummary(parts);

@@ -1,11 +1,13 @@
 #include "VexlorOS/sessions/ConversationViewState.h"
 
+#include "VexlorOS/model/AccessibleText.h"
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
 ConversationChromeModel::ConversationChromeModel(const Session &session)
-    : sessionId(session.id), title(session.title ? session.title->trimmed() : QString()), status(session),
+    : sessionId(session.id), title(session.title ? boundedTrimmedText(*session.title) : QString()), status(session),
       modelDisplayName(session.model.modelID), workspaceId(session.workspaceId), runtime(session.runtime)
 {
     if (title.isEmpty())

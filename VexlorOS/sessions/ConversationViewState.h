@@ -62,7 +62,8 @@ struct ConversationChromeModel {
           modelDisplayName(std::move(modelDisplayName)), workspaceId(std::move(workspaceId)), runtime(runtime)
     {
     }
-    // The header of a session; a blank title reads "New session".
+    // The header of a session: its title as a heading shows it (boundedTrimmedText), a blank one
+    // read "New session".
     explicit ConversationChromeModel(const Session &session);
 
     bool isLocal() const { return runtime == SessionRuntime::local; }

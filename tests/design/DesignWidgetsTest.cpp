@@ -231,6 +231,60 @@ TEST_F(DesignWidgetsTest, ALongTextHeldToALineLimitShowsTheLinesItsWholeLayoutSt
     }
 }
 
+// A long text held to a line limit is laid out once at a width, whoever asks (the boxes around its
+// label for its height, the label's paint, its line count), and anew once it changes, even to a
+// text of the same length.
+TEST_F(DesignWidgetsTest, ALongTextHeldToALineLimitIsLaidOutOnceAtAWidth)
+{
+    const QString text = longWords(1'000'000);
+    QWidget window;
+    window.resize(400, 100);
+    auto *label = new VexlorLabel(text, VexlorTypography::body, VexlorColorTokens::textPrimary, &window);
+    label->setLineLimit(1);
+    label->setGeometry(0, 0, 300, 40);
+    window.show();
+    UiHarness::flush();
+    const QFont font = label->currentFont();
+    const int width = label->contentsRect().width();
+
+    quint64 made = VexlorText::limitedLayoutsMade();
+    const int height = label->heightForWidth(label->width());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(label->heightForWidth(label->width()), height);
+        EXPECT_EQ(label->visibleLineCount(), 1);
+        label->repaint();
+    }
+    const QStringList shown = VexlorText::shownLines(text, font, width, 1);
+    EXPECT_EQ(VexlorText::limitedLayoutsMade(), made) << "laid out again at a width it was laid out at";
+
+    // Another elision is another layout, once.
+    made = VexlorText::limitedLayoutsMade();
+    const QStringList middle = VexlorText::shownLines(text, font, width, 1, Qt::ElideMiddle);
+    EXPECT_EQ(VexlorText::shownLines(text, font, width, 1, Qt::ElideMiddle), middle);
+    EXPECT_EQ(VexlorText::limitedLayoutsMade(), made + 1);
+    EXPECT_NE(middle, shown);
+
+    // The same length with other words, and a copy changed in place, show their own words.
+    struct Case {
+        const char *name;
+        QString text;
+    };
+    QString changedInPlace = text;
+    changedInPlace[0] = QLatin1Char('T');
+    const std::vector<Case> cases = {{"other words", QStringLiteral("row") + text.mid(3)},
+                                     {"changed in place", changedInPlace}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.text.size(), text.size());
+        label->setText(c.text);
+        label->repaint();
+        const QStringList changed = VexlorText::shownLines(c.text, font, width, 1);
+        ASSERT_EQ(changed.size(), 1);
+        EXPECT_TRUE(changed.front().startsWith(c.text.left(3))) << changed.front().toStdString();
+        EXPECT_TRUE(shown.front().startsWith(text.left(3)));
+    }
+}
+
 TEST_F(DesignWidgetsTest, ButtonsAreAtLeastAHitTargetTallAndLongTitlesWrap)
 {
     const QString shortTitle = QStringLiteral("Go");

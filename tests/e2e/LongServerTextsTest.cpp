@@ -51,16 +51,17 @@ const QString longAutomation = u"auto_long"_s;
 const QString longModel = u"model-long"_s;
 
 // The longest turn the window's thread may take. The freezes this walk guards against lasted
-// seconds to minutes. A debug build still takes up to about 45 ms in a few turns: the first layout
-// of a conversation whose rows each hold megabytes, the blocks of a question, a secret and a to-do
-// as they arrive, and the window's first paint; copying a long text is no part of any of them
-// (memory the process touches for the first time costs far more than the copy). The bound leaves
-// room above those and stays far below the freezes. A build with the address sanitizer runs the
-// same work several times slower, on every core a test run keeps busy.
+// seconds to minutes. A debug build on a quiet machine takes up to about 25 ms in a few turns: the
+// window's first paint (its backing store's memory touched for the first time), the first layout
+// of a conversation whose rows each hold megabytes, and the blocks of a question, a secret and a
+// to-do as they arrive; copying or scanning a long text whole is no part of any of them. The bound
+// leaves room for a machine busy with other work (the same turns took up to about 40 ms then) and
+// stays far below the freezes. A build with the address sanitizer runs the same work several times
+// slower, on every core a test run keeps busy.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double turnLimitMs = 500;
 #else
-constexpr double turnLimitMs = 75;
+constexpr double turnLimitMs = 50;
 #endif
 
 // 2.5 MB of words, each text of the walk beginning with what says where it goes.

@@ -1,5 +1,6 @@
 #include "VexlorOS/inbox/SubagentCardModel.h"
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include "tests/inbox/SubagentTestSupport.h"
 
@@ -138,6 +139,14 @@ TEST(SubagentStatusCopy, Texts)
     card.teaser = u" Half done "_s; // not trimmed
     card.mode = SubagentMode::writing;
     EXPECT_EQ(SubagentStatusCopy::accessibilityLabel(card), u"Subagent Fix, Needs attention, Writing,  Half done "_s);
+
+    // A title of megabytes reads as its start, cut after a word, with the status and mode after it.
+    card.title = u"Fix the build "_s.repeated(200'000);
+    const QString spoken = SubagentStatusCopy::accessibilityLabel(card);
+    EXPECT_TRUE(spoken.startsWith(u"Subagent Fix the build Fix"_s)) << spoken.left(40).toStdString();
+    EXPECT_TRUE(spoken.contains(u"build\u2026, Needs attention, Writing,  Half done "_s))
+        << spoken.right(80).toStdString();
+    EXPECT_LE(spoken.size(), boundedTextLength + 60);
 }
 
 TEST(SubagentMapper, CardOrderIsLatestFirstAndStable)

@@ -1,3 +1,4 @@
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/sessions/ConversationViewState.h"
 #include "VexlorOS/sessions/SessionStatusPresentation.h"
 
@@ -114,6 +115,13 @@ TEST(ConversationChromeModel, BuiltFromASession)
     EXPECT_EQ(chrome.runtimeSymbolName(), u"desktopcomputer"_s);
     EXPECT_NE(chrome, ConversationChromeModel(chrome.sessionId, chrome.title, chrome.status, chrome.modelDisplayName,
                                               chrome.workspaceId, std::nullopt));
+
+    // A title of megabytes is a heading's start, never the whole text.
+    session.title = u" "_s + u"Fix the build "_s.repeated(200'000);
+    chrome = ConversationChromeModel(session);
+    EXPECT_EQ(chrome.title, boundedTrimmedText(*session.title));
+    EXPECT_TRUE(chrome.title.startsWith(u"Fix the build"_s));
+    EXPECT_LE(chrome.title.size(), boundedWholeLength + 1);
 }
 
 TEST(ConversationLoadState, ErrorsCompareByMessage)

@@ -19,34 +19,37 @@ void boxBlurAlpha(QImage &image, int radius)
     const int w = image.width();
     const int h = image.height();
     std::vector<int> line(size_t(std::max(w, h)));
-    // The pixels are reached through one pointer, not a scan line asked for per pixel (each asking
-    // checks whether the image is shared): a composer's first paint blurs some hundred thousand.
+    int *const values = line.data();
+    // The pixels are reached through pointers stepped along a row or a column, not a scan line, an
+    // element or a pixel asked for each time (each asking checks the image or the vector, a call of
+    // its own in a debug build): a composer's first paint blurs some hundred thousand pixels six
+    // times, in the window's first frame.
     uchar *const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    const auto pass = [&](bool horizontal) {
-        const int length = horizontal ? w : h;
-        const int count = horizontal ? h : w;
-        // A horizontal pass goes along rows, a pixel apart; a vertical one along columns, a row apart.
-        const qsizetype lineStep = horizontal ? stride : 1;
-        const qsizetype pixelStep = horizontal ? 1 : stride;
+    const int window = 2 * radius + 1;
+    // `count` lines of `length` pixels: a horizontal pass goes along rows, a pixel apart; a
+    // vertical one along columns, a row apart.
+    const auto pass = [&](int length, int count, qsizetype lineStep, qsizetype pixelStep) {
         for (int j = 0; j < count; ++j) {
             uchar *const start = bits + j * lineStep;
-            const auto at = [&](int i) -> uchar & { return start[i * pixelStep]; };
-            for (int i = 0; i < length; ++i)
-                line[size_t(i)] = at(i);
+            const uchar *from = start;
+            for (int i = 0; i < length; ++i, from += pixelStep)
+                values[i] = *from;
             int sum = 0;
-            for (int i = -radius; i <= radius; ++i)
-                sum += (i >= 0 && i < length) ? line[size_t(i)] : 0;
-            for (int i = 0; i < length; ++i) {
-                at(i) = uchar(sum / (2 * radius + 1));
-                const int out = i - radius;
-                const int in = i + radius + 1;
-                sum += (in < length ? line[size_t(in)] : 0) - (out >= 0 ? line[size_t(out)] : 0);
+            for (int i = 0; i <= radius && i < length; ++i)
+                sum += values[i];
+            uchar *to = start;
+            for (int i = 0; i < length; ++i, to += pixelStep) {
+                *to = uchar(sum / window);
+                if (i + radius + 1 < length)
+                    sum += values[i + radius + 1];
+                if (i - radius >= 0)
+                    sum -= values[i - radius];
             }
         }
     };
-    pass(true);
-    pass(false);
+    pass(w, h, stride, 1);
+    pass(h, w, 1, stride);
 }
 
 // The layer the shell's shadow is drawn on: under the shell and its siblings, in their parent.

@@ -136,11 +136,8 @@ QList<Line> layoutPrefix(const QString &text, qsizetype length, const QFont &fon
 
 // Lays out `text` in lines of at most `width`, applying the limit (the last kept line is elided).
 // Held to a limit, a long text is laid out from its start only as far as its lines reach.
-QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int maxLines,
-                        Qt::TextElideMode elide = Qt::ElideRight)
+QList<Line> layOutLines(const QString &text, const QFont &font, qreal width, int maxLines, Qt::TextElideMode elide)
 {
-    if (text.isEmpty())
-        return {};
     bool enough = false;
     qsizetype length = maxLines > 0 ? limitedLayoutStart * (maxLines + 1) : text.size();
     while (true) {
@@ -154,6 +151,13 @@ QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int
         length *= 2;
     }
 }
+
+// A text this long costs a millisecond and more to lay out even held to a line (its start, and as
+// much of the rest as the last line elides): what it is laid out to is kept.
+constexpr qsizetype keptLinesLength = 1024;
+// How many such layouts are kept, each at one font, width, limit and elision: the long names and
+// titles a window shows at once (a row's, its heading's, the toolbar's), each at a width or two.
+constexpr std::size_t keptLinesCount = 24;
 
 // How many characters of a long text one step lays out: about a screenful, a few milliseconds.
 constexpr qsizetype textStepLength = 8192;
@@ -179,6 +183,19 @@ struct VexlorTextSteps::Pool {
         qreal shownBottom = -1;
     };
     std::vector<std::unique_ptr<Entry>> entries;
+    // The layouts of long texts held to a line limit, the latest asked for last. A row's label is
+    // asked for its height by each box around it, by the list measuring it and by its paint, all
+    // at the same width: one layout serves them.
+    struct Lines {
+        QString text; // shared with the asker's: a text changed since comes with characters of its own
+        QFont font;
+        qreal width = 0;
+        int maxLines = 0;
+        Qt::TextElideMode elide = Qt::ElideRight;
+        QList<Line> lines;
+    };
+    std::vector<Lines> lines;
+    quint64 linesMade = 0;
     QElapsedTimer clock;
     QTimer timer;
     quint64 estimates = 0;
@@ -313,6 +330,35 @@ VexlorTextSteps::Pool *stepsPool()
     return onTheWindowThread() ? &VexlorTextSteps::instance().pool() : nullptr;
 }
 
+// `text` laid out in lines as layOutLines lays it out; a long one on the window's thread is laid
+// out once at each font, width, limit and elision, and its lines kept.
+QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int maxLines,
+                        Qt::TextElideMode elide = Qt::ElideRight)
+{
+    if (text.isEmpty())
+        return {};
+    VexlorTextSteps::Pool *pool = text.size() >= keptLinesLength ? stepsPool() : nullptr;
+    if (!pool)
+        return layOutLines(text, font, width, maxLines, elide);
+    std::vector<VexlorTextSteps::Pool::Lines> &kept = pool->lines;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        if (it->width != width || it->maxLines != maxLines || it->elide != elide || it->text.size() != text.size() ||
+            it->font != font)
+            continue;
+        if (it->text.constData() != text.constData() && it->text != text)
+            continue;
+        // The latest asked for last.
+        std::rotate(std::prev(it.base()), it.base(), kept.end());
+        return kept.back().lines;
+    }
+    ++pool->linesMade;
+    QList<Line> lines = layOutLines(text, font, width, maxLines, elide);
+    if (kept.size() >= keptLinesCount)
+        kept.erase(kept.begin());
+    kept.push_back({text, font, width, maxLines, elide, lines});
+    return lines;
+}
+
 } // namespace
 
 bool VexlorText::isStepped(const QString &text, std::optional<int> maxLines)
@@ -375,6 +421,12 @@ bool VexlorText::hasStepsLeft()
 {
     VexlorTextSteps::Pool *pool = stepsPool();
     return pool && pool->hasStepsLeft();
+}
+
+quint64 VexlorText::limitedLayoutsMade()
+{
+    VexlorTextSteps::Pool *pool = stepsPool();
+    return pool ? pool->linesMade : 0;
 }
 
 quint64 VexlorText::estimatesGiven()

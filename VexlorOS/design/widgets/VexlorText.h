@@ -22,7 +22,8 @@ namespace vexlor {
 // it is laid out in steps: a text asked for in a font at a width is laid out there once, whoever
 // asks (the list measuring a row, the label in that row, its paint), its first step at once and
 // the rest a step per turn of the loop, what is drawn first. Until then its height is an estimate
-// (VexlorTextLayout's), and each step says so through VexlorTextSteps.
+// (VexlorTextLayout's), and each step says so through VexlorTextSteps. A long text held to a line
+// limit is laid out once at each width it is asked for at, and its lines kept.
 struct VexlorText {
     // How long a text without a line limit is for its layout to go in steps.
     static constexpr qsizetype steppedLength = 4096;
@@ -64,6 +65,10 @@ struct VexlorText {
     // How many heights have been given from a text not laid out whole yet: a caller that compares
     // it before and after measuring knows whether its figure is an estimate the steps will correct.
     static quint64 estimatesGiven();
+    // How many long texts (a thousand characters and more) have been laid out to their first lines
+    // on the window's thread: each at a font, width, limit and elision is laid out once, and kept,
+    // whoever asks for its height, its lines or its paint.
+    static quint64 limitedLayoutsMade();
 };
 
 // Says when a step of a long text's layout (VexlorText) was laid out; one serves the application.

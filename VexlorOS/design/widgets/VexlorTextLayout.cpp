@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vexlor {
 
@@ -399,21 +400,32 @@ VexlorTextLayout::Change VexlorTextLayout::show(const StyledText &text, const QF
 
 qsizetype VexlorTextLayout::paragraphEndFrom(qsizetype from) const
 {
-    // The paragraph end found last, in which text and from where it was looked for: each step of a
-    // long paragraph asks again from a place before it, and so do the layouts of the same text at
+    // The paragraph ends found last, in which text and from where each was looked for: each step of
+    // a long paragraph asks again from a place before it, and so do the layouts of the same text at
     // other widths (a label's and its row's). They are answered without reading the paragraph to its
-    // end once more. The text is held, so while it is, no other text takes its characters' place.
+    // end once more. Several are kept, the latest found last: the rows of a conversation lay out a
+    // prompt, an answer, a notice and a card of megabytes each, by turns, and one kept end was
+    // looked for anew at each turn, over megabytes. A text is held, so while it is, no other text
+    // takes its characters' place.
     struct Found {
         QString text;
         qsizetype from = -1;
         qsizetype end = -1;
     };
-    thread_local Found found;
+    constexpr std::size_t keptEnds = 8;
+    thread_local std::vector<Found> kept;
     const QString &text = m_text.text;
-    if (found.text.constData() != text.constData() || found.text.size() != text.size() || from < found.from ||
-        from > found.end)
-        found = {text, from, paragraphEnd(text, from)};
-    return found.end;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        if (it->text.constData() == text.constData() && it->text.size() == text.size() && from >= it->from &&
+            from <= it->end) {
+            std::rotate(std::prev(it.base()), it.base(), kept.end());
+            return kept.back().end;
+        }
+    }
+    if (kept.size() >= keptEnds)
+        kept.erase(kept.begin());
+    kept.push_back({text, from, paragraphEnd(text, from)});
+    return kept.back().end;
 }
 
 void VexlorTextLayout::clearLines()

@@ -788,17 +788,18 @@ namespace {
 
 class IndexingCapsule : public VexlorButtonBase {
 public:
+    // Its text is bounded as its row measures it (CapsuleItem): a status is the service's word.
     IndexingCapsule(const QString &text, bool tappable, QWidget *parent)
-        : VexlorButtonBase(VexlorPressStyle::quietFill, parent), m_text(text)
+        : VexlorButtonBase(VexlorPressStyle::quietFill, parent), m_text(boundedTrimmedText(text))
     {
         setQuietFillShape(VexlorQuietFillShape::rounded(14));
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(M::capsulePaddingX, M::capsulePaddingY, M::capsulePaddingX, M::capsulePaddingY);
-        auto *label = new VexlorLabel(text, M::capsuleFont, VexlorColorTokens::textSecondary, this);
+        auto *label = new VexlorLabel(m_text, M::capsuleFont, VexlorColorTokens::textSecondary, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label, 0, Qt::AlignVCenter);
         setMinimumHeight(M::capsuleMinHeight);
-        setAccessibleName(boundedText(text));
+        setAccessibleName(boundedText(m_text));
         setAccessibleDescription(tappable ? u"Open project settings"_s : QString());
         setProperty("vexlorAccessibleKind", tappable ? u"button"_s : u"label"_s);
         setFocusPolicy(tappable ? Qt::StrongFocus : Qt::NoFocus);

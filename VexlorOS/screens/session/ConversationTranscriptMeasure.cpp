@@ -6,6 +6,7 @@
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/platform/async/Worker.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 
@@ -72,10 +73,11 @@ int pagerHeight(const TranscriptEntryWindow &window, int width, int spacing)
 }
 
 // An indexing capsule as its row's box layout sees it: as wide as its text plus the padding, at
-// least as tall as a hit target, its text wrapping when the row gives it less.
+// least as tall as a hit target, its text wrapping when the row gives it less. The text bounded as
+// the capsule bounds it.
 class CapsuleItem : public QLayoutItem {
 public:
-    explicit CapsuleItem(QString text) : m_text(std::move(text)) {}
+    explicit CapsuleItem(const QString &text) : m_text(boundedTrimmedText(text)) {}
 
     QSize sizeHint() const override
     {

@@ -413,10 +413,13 @@ QString tailSignature(const std::vector<ConversationTranscriptEntry> &entries, G
     if (entries.empty())
         return {};
     const ConversationTranscriptEntry &last = entries.back();
+    if (!last.isStreaming)
+        // Any change to a finished text shows in its length or not at all; counting its characters
+        // walked a text of megabytes on the window's thread (one that came whole with the page).
+        return last.id + u':' + QString::number(last.text.size()) + u":false"_s;
     // Characters as the user sees them, so a streamed emoji counts once.
     const qsizetype characterCount = characters ? characters->count(last.text) : graphemeCount(last.text);
-    const qsizetype count = last.isStreaming ? characterCount / 48 : characterCount;
-    return last.id + u':' + QString::number(count) + u':' + (last.isStreaming ? u"true"_s : u"false"_s);
+    return last.id + u':' + QString::number(characterCount / 48) + u":true"_s;
 }
 
 QString scrollTarget(const std::vector<ConversationTranscriptEntry> &entries)

@@ -102,8 +102,9 @@ private:
     qsizetype m_countBefore = 0; // the characters before m_restart
 };
 
-// Changes once per 48 characters of a streaming last entry, and once more when its stream ends.
-// With `characters`, the last entry is counted through it, so a long streaming answer costs the
+// Changes once per 48 characters of a streaming last entry, and once more when its stream ends;
+// a finished last entry, with the length of its text (never counted in characters). With
+// `characters`, a streaming last entry is counted through it, so a long streaming answer costs the
 // delta each time, not the whole answer.
 QString tailSignature(const std::vector<ConversationTranscriptEntry> &entries,
                       GrowingTextCharacters *characters = nullptr);

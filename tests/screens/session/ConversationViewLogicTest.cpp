@@ -405,6 +405,9 @@ TEST(ScrollLogic, TailSignatureStepsEvery48Characters)
         EXPECT_EQ(tailSignature({last}, counter), u"n:1:true"_s);
         last.isStreaming = false; // the end of the stream changes it once more
         EXPECT_EQ(tailSignature({last}, counter), u"n:95:false"_s);
+        // A finished text rewritten changes it too, even when it reads as as many characters.
+        last.text += u'\u0301';
+        EXPECT_EQ(tailSignature({last}, counter), u"n:96:false"_s);
     }
 }
 
