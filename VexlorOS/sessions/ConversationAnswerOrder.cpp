@@ -525,8 +525,8 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     qint64 cameAfter = m_stream.place.value_or(m_log.lastSeq().value_or(ConversationLogKnowledge::logStart));
     // The stream started again after events whose place is in doubt: one it brings without a place
     // before any with one came after them, and is in doubt with them.
-    const bool afterDoubt = !event.durable && !m_stream.place && !m_stream.awaitingRead.empty() &&
-                            kept.writes.isEmpty() && !kept.liveOnly;
+    const bool afterDoubt =
+        !event.durable && !m_stream.place && !m_stream.awaitingRead.empty() && kept.writes.isEmpty() && !kept.liveOnly;
     if (afterDoubt)
         cameAfter = m_stream.awaitingRead.rbegin()->first.first;
     const Key key = placeFree(event.durable ? Key(event.durable->seq, 0) : Key(cameAfter, ++m_unnumbered));
@@ -554,7 +554,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
             if (!atEnd)
                 rewrite(writes);
         } else if (atEnd && written.events.size() > 1 && written.whole &&
-            !(goesOnFromStored(writes, written) && before(writes, key))) {
+                   !(goesOnFromStored(writes, written) && before(writes, key))) {
             letGoOfShown(writes);
             Entries rows;
             if (written.made)
@@ -1603,9 +1603,9 @@ void ConversationAnswerOrder::pairLast()
         // Its words, or the words it held with more between them once it is over.
         // (Still written, where no start or end gave its first words: those it streamed live only
         // may come before them.)
-        const bool ahead = beginsWith(stored, words) ||
-                           ((over || !wordsBegun(answer.events)) && !behind && openTo(narrative, answer) &&
-                            holdsPieces(stored, answer.events));
+        const bool ahead =
+            beginsWith(stored, words) || ((over || !wordsBegun(answer.events)) && !behind &&
+                                          openTo(narrative, answer) && holdsPieces(stored, answer.events));
         if (!openTo(narrative, answer) || !(ahead || behind))
             continue;
         if (related && stored != related->entry.text)

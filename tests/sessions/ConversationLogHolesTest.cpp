@@ -486,9 +486,10 @@ TEST(ConversationLogHoles, ALiveItemHoldingLiveOnlyWordsBeforeTheLastAnswersIsIt
     r.text(EventType::assistantTextStart, {}, 3);
     r.text(EventType::assistantTextDelta, u"it twice."_s, 4);
     r.log(EventType::assistantTextEnd, {}, 5);
-    r.log(EventType::transcriptItem,
-          JSONObject{{u"itemId"_s, u"n2"_s}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, u"Checked it twice."_s}},
-          6);
+    r.log(
+        EventType::transcriptItem,
+        JSONObject{{u"itemId"_s, u"n2"_s}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, u"Checked it twice."_s}},
+        6);
     const Rows rows = r.narratives();
     ASSERT_EQ(rows.size(), 2u) << r.texts().size();
     EXPECT_EQ(rows[0].second, u"Checked"_s);
