@@ -913,12 +913,6 @@ void ConversationAnswerOrder::fold(const Key &key, const Kept &kept)
         begins = (!open.started && !open.storedAs.isEmpty() && open.storedAt < key) ||
                  (!kept.durable && open.made && !open.made->isStreaming);
     }
-    // An end after an answer that ended is the end of the next one, whose start and words the log
-    // does not hold (streamed live only).
-    if (!begins && kept.type == EventType::assistantTextEnd) {
-        const Answer &open = m_answers.back();
-        begins = open.made && !open.made->isStreaming;
-    }
     if (begins)
         beginAnswer(key, kept, pastHole);
     m_answers.back().events.push_back(key);

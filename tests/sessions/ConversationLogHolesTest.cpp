@@ -382,13 +382,10 @@ TEST(ConversationLogHoles, LiveWordsHeardWhileThePageWasOnItsWayAreInTheFormItBr
     EXPECT_EQ(r.narratives(), (Rows{{u"itm_1"_s, u"I ran all 42 tests."_s}}));
 }
 
-TEST(ConversationLogHoles, CopiesWithoutTheirPlaceStayApartFromWordsAReadPlacedUntilTheHoleTheyMayBeInIsRead)
+// The stream brings an answer's start and a read its words; the stream loses the rest of the log (the
+// answer's end, the next answer's start and words, seq 3-5).
+void streamAnAnswerAndLoseTheRest(HoleRig &r)
 {
-    // The stream brings an answer's start, a read brings its words, then the stream brings copies
-    // of the next events without their place (the answer's end, the next answer's start and words)
-    // and an event past them with its place: the copies may be the events of the hole before it,
-    // so the words of the two answers never share a row, before or after the hole is read.
-    HoleRig r;
     runTask(r.rig.store->start());
     r.text(EventType::assistantTextStart, {}, 1);
     r.text(EventType::assistantTextDelta, u"Checked the build."_s, 2, true);
@@ -397,19 +394,33 @@ TEST(ConversationLogHoles, CopiesWithoutTheirPlaceStayApartFromWordsAReadPlacedU
     r.log(EventType::assistantTextEnd, {}, 3, true);
     r.text(EventType::assistantTextStart, {}, 4, true);
     r.text(EventType::assistantTextDelta, u"Done."_s, 5, true);
-    for (size_t at = 2; at < 5; ++at) {
-        EventEnvelope copy = r.rig.fake->events[at];
-        copy.durable.reset();
-        r.rig.store->ingest(copy);
-    }
+}
+
+// The stream brings a copy of the log's event `at` (0: the first) without its place.
+void streamACopyWithoutItsPlace(HoleRig &r, size_t at)
+{
+    EventEnvelope copy = r.rig.fake->events[at];
+    copy.durable.reset();
+    r.rig.store->ingest(copy);
+}
+
+void expectTheTwoAnswersApart(const HoleRig &r)
+{
+    for (const QString &text : r.texts())
+        EXPECT_FALSE(text.contains(u"build"_s) && text.contains(u"Done"_s)) << text.toStdString();
+}
+
+TEST(ConversationLogHoles, CopiesWithoutTheirPlaceStayApartFromWordsAReadPlacedUntilTheHoleTheyMayBeInIsRead)
+{
+    // Then the stream brings copies of the lost events without their place and an event past
+    // them with its place: the copies may be the events of the hole before it, so the words of
+    // the two answers never share a row, before or after the hole is read.
+    HoleRig r;
+    streamAnAnswerAndLoseTheRest(r);
+    for (size_t at = 2; at < 5; ++at)
+        streamACopyWithoutItsPlace(r, at);
     r.log(EventType::assistantTextEnd, {}, 6);
-    const auto apart = [&] {
-        for (const QString &text : r.texts())
-            if (text.contains(u"build"_s) && text.contains(u"Done"_s))
-                return false;
-        return true;
-    };
-    EXPECT_TRUE(apart()) << r.texts().size() << " rows";
+    expectTheTwoAnswersApart(r);
     ASSERT_TRUE(r.passQuiet());
     ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 6; }));
     EXPECT_EQ(r.texts(), (std::vector<QString>{u"Checked the build."_s, u"Done."_s}));
@@ -421,27 +432,14 @@ TEST(ConversationLogHoles, CopiesWithoutTheirPlaceTheStreamBroughtBeforeItStarte
     // brought, and the words it brings after starting again, are in doubt until a read of the log
     // to its end shows where they are.
     HoleRig r;
-    runTask(r.rig.store->start());
-    r.text(EventType::assistantTextStart, {}, 1);
-    r.text(EventType::assistantTextDelta, u"Checked the build."_s, 2, true);
-    runTask(r.rig.store->refresh());
-    ASSERT_EQ(r.texts(), (std::vector<QString>{u"Checked the build."_s}));
-    r.log(EventType::assistantTextEnd, {}, 3, true);
-    r.text(EventType::assistantTextStart, {}, 4, true);
-    r.text(EventType::assistantTextDelta, u"Done."_s, 5, true);
+    streamAnAnswerAndLoseTheRest(r);
     r.log(EventType::assistantTextEnd, {}, 6, true);
-    const auto ingestCopy = [&](size_t at) {
-        EventEnvelope copy = r.rig.fake->events[at];
-        copy.durable.reset();
-        r.rig.store->ingest(copy);
-    };
-    ingestCopy(2);
-    ingestCopy(3);
+    streamACopyWithoutItsPlace(r, 2);
+    streamACopyWithoutItsPlace(r, 3);
     r.rig.transport->holdRequests = true;
     QCoro::Task<> reconnecting = r.rig.store->reconnect();
-    ingestCopy(4);
-    for (const QString &text : r.texts())
-        EXPECT_FALSE(text.contains(u"build"_s) && text.contains(u"Done"_s)) << text.toStdString();
+    streamACopyWithoutItsPlace(r, 4);
+    expectTheTwoAnswersApart(r);
     r.rig.transport->holdRequests = false;
     r.rig.transport->gate.releaseAll();
     runTask(std::move(reconnecting));
