@@ -336,23 +336,37 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
 
 TEST(ConversationLogHoles, TheLastAnswersStoredFormHoldingMoreThanItsWordsShowsThoughItsEndNeverCame)
 {
-    // The rest of the answer and its end streamed live only and were lost on the way; the session
-    // still runs. The next round's page stores the whole answer: it shows once, as stored.
-    HoleRig r({item(u"p1"_s, T::userPrompt, u"Run the tests"_s, u"2099-01-01T00:00:00Z"_s)},
-              sessionWith(LifecycleStatusParent::busy, ListSignal::running));
-    runTask(r.rig.store->start());
-    ASSERT_TRUE(waitUntil([&] { return r.rig.ticker->waiterCount() == 1; }));
-    r.text(EventType::assistantTextStart, {}, 1);
-    r.text(EventType::assistantTextDelta, u"I ran"_s, 2);
-    r.text(EventType::assistantTextDelta, u" all"_s, 3);
-    ASSERT_EQ(r.texts(), std::vector<QString>{u"I ran all"_s});
-    r.rig.fake->transcript.push_back(
-        item(u"n1"_s, T::assistantNarrative, u"I ran all 42 tests."_s, u"2099-01-01T00:00:03Z"_s));
-    const int replays = r.rig.fake->replayCalls;
-    r.rig.ticker->releaseAll();
-    ASSERT_TRUE(waitUntil([&] { return r.rig.fake->replayCalls > replays && r.rig.ticker->waiterCount() == 1; }));
-    ASSERT_TRUE(waitForPostedEvents());
-    EXPECT_EQ(r.narratives(), (Rows{{u"n1"_s, u"I ran all 42 tests."_s}}));
+    // Some of the answer's words and its end streamed live only and never reached the conversation;
+    // the session still runs. The next round's page stores the whole answer: it shows once, as stored.
+    const struct {
+        const char *lost;
+        std::vector<QString> deltas;
+    } cases[] = {
+        {"the rest of its words", {u"I ran"_s, u" all"_s}},
+        {"its first words", {u"all 42 tests."_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lost);
+        HoleRig r({item(u"p1"_s, T::userPrompt, u"Run the tests"_s, u"2099-01-01T00:00:00Z"_s)},
+                  sessionWith(LifecycleStatusParent::busy, ListSignal::running));
+        runTask(r.rig.store->start());
+        ASSERT_TRUE(waitUntil([&] { return r.rig.ticker->waiterCount() == 1; }));
+        r.text(EventType::assistantTextStart, {}, 1);
+        QString streamed;
+        qint64 seq = 2;
+        for (const QString &delta : c.deltas) {
+            r.text(EventType::assistantTextDelta, delta, seq++);
+            streamed += delta;
+        }
+        ASSERT_EQ(r.texts(), std::vector<QString>{streamed});
+        r.rig.fake->transcript.push_back(
+            item(u"n1"_s, T::assistantNarrative, u"I ran all 42 tests."_s, u"2099-01-01T00:00:03Z"_s));
+        const int replays = r.rig.fake->replayCalls;
+        r.rig.ticker->releaseAll();
+        ASSERT_TRUE(waitUntil([&] { return r.rig.fake->replayCalls > replays && r.rig.ticker->waiterCount() == 1; }));
+        ASSERT_TRUE(waitForPostedEvents());
+        EXPECT_EQ(r.narratives(), (Rows{{u"n1"_s, u"I ran all 42 tests."_s}}));
+    }
 }
 
 TEST(ConversationLogHoles, LiveWordsHeardWhileThePageWasOnItsWayAreInTheFormItBrings)
@@ -511,25 +525,6 @@ TEST(ConversationLogHoles, LiveOnlyWordsTheStreamBroughtAfterLosingTheirAnswersS
     ASSERT_TRUE(r.passQuiet());
     ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 4; }));
     EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked twice."_s}));
-}
-
-TEST(ConversationLogHoles, TheLastAnswersStoredFormHoldingWordsItStreamedLiveOnlyBeforeTheLogsShowsWhileItRuns)
-{
-    // The answer's first words streamed live only and never reached the conversation; its end was
-    // lost. The next round's page stores it whole: it shows once, as stored.
-    HoleRig r({item(u"p1"_s, T::userPrompt, u"Run the tests"_s, u"2099-01-01T00:00:00Z"_s)},
-              sessionWith(LifecycleStatusParent::busy, ListSignal::running));
-    runTask(r.rig.store->start());
-    ASSERT_TRUE(waitUntil([&] { return r.rig.ticker->waiterCount() == 1; }));
-    r.text(EventType::assistantTextStart, {}, 1);
-    r.text(EventType::assistantTextDelta, u"all 42 tests."_s, 2);
-    r.rig.fake->transcript.push_back(
-        item(u"n1"_s, T::assistantNarrative, u"I ran all 42 tests."_s, u"2099-01-01T00:00:03Z"_s));
-    const int replays = r.rig.fake->replayCalls;
-    r.rig.ticker->releaseAll();
-    ASSERT_TRUE(waitUntil([&] { return r.rig.fake->replayCalls > replays && r.rig.ticker->waiterCount() == 1; }));
-    ASSERT_TRUE(waitForPostedEvents());
-    EXPECT_EQ(r.narratives(), (Rows{{u"n1"_s, u"I ran all 42 tests."_s}}));
 }
 
 TEST(ConversationLogHoles, WordsMadeAgainOnceTheHoleIsReadSayWhatTheLogsEventsSay)
