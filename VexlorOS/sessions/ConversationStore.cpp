@@ -433,7 +433,7 @@ void ConversationStore::releaseLiveEvents()
     const std::vector<HeldLiveEvent> held = std::exchange(m_heldLiveEvents, {});
     for (const auto &[event, heardAt] : held) {
         if (!event) {
-            m_transcript.noteStreamRestart(heardAt);
+            streamRestarts(heardAt);
             continue;
         }
         m_heardAt = heardAt;
@@ -444,13 +444,13 @@ void ConversationStore::releaseLiveEvents()
     }
 }
 
-void ConversationStore::streamRestarts()
+void ConversationStore::streamRestarts(std::optional<qint64> heardAt)
 {
     // The events held back came before the stream started again: the start takes its turn after them.
     if (m_liveEventHolds > 0)
-        m_heldLiveEvents.push_back({std::nullopt, m_readClock});
+        m_heldLiveEvents.push_back({std::nullopt, heardAt.value_or(m_readClock)});
     else
-        m_transcript.noteStreamRestart(m_readClock);
+        m_transcript.noteStreamRestart(heardAt.value_or(m_readClock));
 }
 
 void ConversationStore::readLogHoleIfNeeded()

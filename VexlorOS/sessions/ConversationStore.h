@@ -291,7 +291,8 @@ private:
     // shortly, so that holes seen close together share it; a read that fails is asked again by
     // itself, after a longer wait each time.
     // The live stream stopped, to start again after the end of the log known then.
-    void streamRestarts();
+    // `heardAt`: when it did, on the clock of reads (a restart held back behind other live events).
+    void streamRestarts(std::optional<qint64> heardAt = std::nullopt);
     void readLogHoleIfNeeded();
     bool needsLogRead() const;
     QCoro::Task<> readLogHoles(CancelToken token);
