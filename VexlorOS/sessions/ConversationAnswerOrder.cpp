@@ -153,19 +153,16 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     }
     // Those it brought past a hole the log still has before this one may yet be copies of the
     // events the hole holds: they stay in doubt until it is read. The rest are where they came.
-    // Those the log does not hold came somewhere between the events the stream brought around
-    // them: after an answer's end, the words of one begun among those it lost, right before this.
-    bool afterLost = false;
+    std::vector<Key> settled;
     for (const Key &key : passed) {
         if (m_log.unknownBetween(key.first, *seq)) {
             m_stream.passed.emplace(key, *seq);
             continue;
         }
         m_stream.doubtable.erase(key);
-        afterLost = afterLost || followsAnEnd(key);
-        if (afterLost && key.first + 1 < *seq)
-            moves.emplace_back(key, Key(*seq - 1, key.second));
+        settled.push_back(key);
     }
+    placeAmongLost(settled, *seq, moves);
     for (const auto &[from, to] : moves)
         if (!m_stream.passed.contains(from))
             m_stream.doubtable.erase(from);
@@ -330,6 +327,20 @@ bool ConversationAnswerOrder::holeBefore(const Key &key, const std::optional<Key
     return m_log.unknownBetween(after, before);
 }
 
+void ConversationAnswerOrder::placeAmongLost(const std::vector<Key> &settled, qint64 seq,
+                                             std::vector<std::pair<Key, Key>> &moves) const
+{
+    // Those the log does not hold came somewhere between the events the stream brought around
+    // them: from one right after an answer's end on, the words of an answer begun among those it
+    // lost, right before the event at `seq`.
+    bool afterLost = false;
+    for (const Key &key : settled) {
+        afterLost = afterLost || followsAnEnd(key);
+        if (afterLost && key.first + 1 < seq)
+            moves.emplace_back(key, Key(seq - 1, key.second));
+    }
+}
+
 bool ConversationAnswerOrder::followsAnEnd(const Key &key) const
 {
     const auto at = m_events.find(key);
@@ -352,19 +363,17 @@ void ConversationAnswerOrder::recheckUncertain()
     // Those are the doubtable ones placed before the log's last known event: a prefix of them,
     // compared with the set as it stands before anything is made.
     // Those the stream brought an event after are no longer in doubt once the hole before it is read.
-    // (Placed as `noteStreamPlace` places those whose hole was read already.)
-    std::vector<std::pair<Key, Key>> moves;
-    std::optional<qint64> afterLost;
+    std::map<qint64, std::vector<Key>> settled;
     std::erase_if(m_stream.passed, [&](const auto &passed) {
         if (m_log.unknownBetween(passed.first.first, passed.second))
             return false;
         m_stream.doubtable.erase(passed.first);
-        if (afterLost != passed.second && followsAnEnd(passed.first))
-            afterLost = passed.second;
-        if (afterLost == passed.second && passed.first.first + 1 < passed.second)
-            moves.emplace_back(passed.first, Key(passed.second - 1, passed.first.second));
+        settled[passed.second].push_back(passed.first);
         return true;
     });
+    std::vector<std::pair<Key, Key>> moves;
+    for (const auto &[seq, keys] : settled)
+        placeAmongLost(keys, seq, moves);
     moveInOrder(std::move(moves));
     const std::optional<qint64> last = m_log.lastSeq();
     const auto end = last ? m_stream.doubtable.lower_bound(Key(*last, 0)) : m_stream.doubtable.begin();

@@ -297,6 +297,8 @@ private:
     bool holeBefore(const Key &key, const std::optional<Key> &previous) const;
     // Whether the event at `key` is an answer's delta right after an answer's end.
     bool followsAnEnd(const Key &key) const;
+    // Where the events the stream brought before the one at `seq`, settled now in their order, go.
+    void placeAmongLost(const std::vector<Key> &settled, qint64 seq, std::vector<std::pair<Key, Key>> &moves) const;
     // Moves events to other places, the later first, and makes again what they made.
     void moveInOrder(std::vector<std::pair<Key, Key>> moves);
     std::optional<size_t> holderOf(const QString &stored) const;
