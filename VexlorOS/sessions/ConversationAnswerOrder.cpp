@@ -331,18 +331,42 @@ void ConversationAnswerOrder::placeAmongLost(const std::vector<Key> &settled, qi
                                              std::vector<std::pair<Key, Key>> &moves) const
 {
     // Those the log does not hold came somewhere between the events the stream brought around
-    // them: from one right after an answer's end on, the words of an answer begun among those it
-    // lost, right before the event at `seq`.
+    // them: from one right after an answer's end (or before any answer) on, the words of an
+    // answer begun among those it lost: the last begun there, before its end where that is
+    // among them too, else right before the event at `seq`.
     bool afterLost = false;
     for (const Key &key : settled) {
         afterLost = afterLost || followsAnEnd(key);
-        if (afterLost && key.first + 1 < seq)
-            moves.emplace_back(key, Key(seq - 1, key.second));
+        if (!afterLost)
+            continue;
+        const Key to = withinAnswerBegunBefore(key, seq);
+        if (key < to)
+            moves.emplace_back(key, to);
     }
+}
+
+ConversationAnswerOrder::Key ConversationAnswerOrder::withinAnswerBegunBefore(const Key &key, qint64 seq) const
+{
+    // (The answers are in the log's order: the last begun before `seq` is found without going
+    // through the events.)
+    const auto after = std::partition_point(m_answers.begin(), m_answers.end(),
+                                            [&](const Answer &answer) { return answer.began < Key(seq, 0); });
+    if (after != m_answers.begin()) {
+        const Answer &answer = *std::prev(after);
+        if (answer.started && key < answer.began && !answer.events.empty()) {
+            const Key &last = answer.events.back();
+            const auto end = m_events.find(last);
+            if (last.second == 0 && last < Key(seq, 0) && end != m_events.end() &&
+                end->second.type == EventType::assistantTextEnd)
+                return Key(last.first - 1, key.second);
+        }
+    }
+    return Key(seq - 1, key.second);
 }
 
 bool ConversationAnswerOrder::followsAnEnd(const Key &key) const
 {
+    // (Or follows no answer's event at all: no answer is being written where it came.)
     const auto at = m_events.find(key);
     if (at == m_events.end() || at->second.type != EventType::assistantTextDelta || !at->second.writes.isEmpty())
         return false;
@@ -351,7 +375,7 @@ bool ConversationAnswerOrder::followsAnEnd(const Key &key) const
             continue;
         return it->second.type == EventType::assistantTextEnd;
     }
-    return false;
+    return true;
 }
 
 void ConversationAnswerOrder::recheckUncertain()
@@ -542,7 +566,8 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     if (!kept.id.isEmpty())
         m_keyOf.insert(kept.id, key);
     if (!event.durable) {
-        m_stream.floating.emplace(key, Floating{m_stream.order.value(event.id, m_stream.next++), !m_stream.place});
+        m_stream.floating.emplace(key, Floating{m_stream.order.value(event.id, m_stream.next++), !m_stream.place,
+                                                m_heardAt ? *m_heardAt : (m_readClock ? m_readClock() : 0)});
         if (!kept.liveOnly) {
             m_stream.doubtable.insert(key);
             if (afterDoubt)
@@ -801,7 +826,23 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
         m_stream.doubtable.erase(awaiting.first);
         return true;
     });
-    if (awaited > 0)
+    // So is what the stream brought without a place before the read was asked for (and had not
+    // brought an event with a place after): it stays within the answer being written where it came.
+    std::vector<Key> notInLog;
+    for (auto &[key, floating] : m_stream.floating) {
+        if (floating.heard >= askedAt || !m_stream.doubtable.contains(key) || m_stream.passed.contains(key))
+            continue;
+        m_stream.doubtable.erase(key);
+        // (Settled: a place the stream brings later no longer moves it.)
+        floating.guessed = false;
+        notInLog.push_back(key);
+    }
+    if (!notInLog.empty()) {
+        std::vector<std::pair<Key, Key>> moves;
+        placeAmongLost(notInLog, end + 1, moves);
+        moveInOrder(std::move(moves));
+    }
+    if (awaited > 0 || !notInLog.empty())
         recheckUncertain();
     std::vector<std::pair<qint64, QString>> waiting;
     for (auto &[listedAt, id] : m_awaitingStoredBy) {

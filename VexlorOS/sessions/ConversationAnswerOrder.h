@@ -297,6 +297,9 @@ private:
     bool holeBefore(const Key &key, const std::optional<Key> &previous) const;
     // Whether the event at `key` is an answer's delta right after an answer's end.
     bool followsAnEnd(const Key &key) const;
+    // Where such a delta settled between the event at `key` and the one at `seq` goes: within the
+    // last answer begun between them.
+    Key withinAnswerBegunBefore(const Key &key, qint64 seq) const;
     // Where the events the stream brought before the one at `seq`, settled now in their order, go.
     void placeAmongLost(const std::vector<Key> &settled, qint64 seq, std::vector<std::pair<Key, Key>> &moves) const;
     // Moves events to other places, the later first, and makes again what they made.
@@ -366,6 +369,8 @@ private:
         qint64 order = 0;
         // Kept at the end of the log known then: the stream had brought nothing with a place yet.
         bool guessed = false;
+        // When it came, on the clock of reads.
+        qint64 heard = 0;
     };
     // How many of the events the stream brought without a place since its last one with a place
     // have their order kept.

@@ -527,6 +527,25 @@ TEST(ConversationLogHoles, LiveOnlyWordsTheStreamBroughtAfterLosingTheirAnswersS
     EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked twice."_s}));
 }
 
+TEST(ConversationLogHoles, WordsWithoutAPlaceThatAReadAskedForAfterThemDidNotBringJoinTheAnswerBegunBefore)
+{
+    // The stream brought an answer and its end, lost the next answer's start, and brought words
+    // without a place: a copy of a logged event, or words the log never holds. A read asked for
+    // after them brings the start and the end, not them: they are the log's answer's, in it, and
+    // no longer wait apart for a place no read will give.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"Done."_s, 1);
+    r.log(EventType::assistantTextEnd, {}, 2);
+    r.text(EventType::assistantTextStart, u"Checked"_s, 3, true);
+    r.rig.store->ingest(
+        seqEvent(EventType::assistantTextDelta, JSONObject{{u"text"_s, u" twice."_s}}, u"live"_s, std::nullopt));
+    r.log(EventType::assistantTextEnd, {}, 4, true);
+    runTask(r.rig.store->refresh());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 4; }));
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked twice."_s}));
+}
+
 TEST(ConversationLogHoles, WordsMadeAgainOnceTheHoleIsReadSayWhatTheLogsEventsSay)
 {
     // Once the read puts the hole's event before them, an answer's words (and a keyed narrative's)
