@@ -226,6 +226,24 @@ TEST_F(TextViewTest, TabGoesFromLinkToLinkAndRingsTheOneItIsOn)
     EXPECT_TRUE(rig.opened.isEmpty()) << "moving over links opens none";
 }
 
+// Shift+Tab into a text the keyboard has never been in (the way back from the composer, or from the
+// prompt after an answer) comes in on its last link too, not its first: the links before it would
+// otherwise be passed over on the way back.
+TEST_F(TextViewTest, ShiftTabIntoATextNotVisitedYetComesInOnItsLastLink)
+{
+    KeyboardRig rig(MarkdownAttr::renderMarkdown(
+        u"See [one](https://one.example), [two](https://two.example) and [three](https://three.example)."_s));
+    ASSERT_EQ(rig.view->links().size(), 3u);
+    rig.after->setFocus(Qt::OtherFocusReason);
+    std::vector<int> visited;
+    for (KeyboardRig::press(Qt::Key_Tab, Qt::ShiftModifier);
+         QApplication::focusWidget() == rig.view && visited.size() < 4;
+         KeyboardRig::press(Qt::Key_Tab, Qt::ShiftModifier))
+        visited.push_back(rig.view->currentLink());
+    EXPECT_EQ(visited, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(QApplication::focusWidget(), rig.before);
+}
+
 // In a list, the link the keyboard goes to comes into view, not the top of its answer: an answer
 // taller than the list, whose last link is screens below its first.
 TEST_F(TextViewTest, TheLinkTheKeyboardGoesToComesIntoViewInAList)
