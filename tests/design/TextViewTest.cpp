@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -226,6 +227,24 @@ TEST_F(TextViewTest, TabGoesFromLinkToLinkAndRingsTheOneItIsOn)
     EXPECT_TRUE(rig.opened.isEmpty()) << "moving over links opens none";
 }
 
+// Shift+Tab into a text the keyboard has never been in (the way back from the composer, or from the
+// prompt after an answer) comes in on its last link too, not its first: the links before it would
+// otherwise be passed over on the way back.
+TEST_F(TextViewTest, ShiftTabIntoATextNotVisitedYetComesInOnItsLastLink)
+{
+    KeyboardRig rig(MarkdownAttr::renderMarkdown(
+        u"See [one](https://one.example), [two](https://two.example) and [three](https://three.example)."_s));
+    ASSERT_EQ(rig.view->links().size(), 3u);
+    rig.after->setFocus(Qt::OtherFocusReason);
+    std::vector<int> visited;
+    for (KeyboardRig::press(Qt::Key_Tab, Qt::ShiftModifier);
+         QApplication::focusWidget() == rig.view && visited.size() < 4;
+         KeyboardRig::press(Qt::Key_Tab, Qt::ShiftModifier))
+        visited.push_back(rig.view->currentLink());
+    EXPECT_EQ(visited, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(QApplication::focusWidget(), rig.before);
+}
+
 // In a list, the link the keyboard goes to comes into view, not the top of its answer: an answer
 // taller than the list, whose last link is screens below its first.
 TEST_F(TextViewTest, TheLinkTheKeyboardGoesToComesIntoViewInAList)
@@ -268,6 +287,58 @@ TEST_F(TextViewTest, TheLinkTheKeyboardGoesToComesIntoViewInAList)
     ASSERT_EQ(view->currentLink(), 1);
     EXPECT_TRUE(UiHarness::settle([&] { return linkInView(1); })) << "the last link is out of view";
     EXPECT_FALSE(linkInView(0));
+}
+
+// In a list with a strip over its top (the conversation's subagent pill over its corner), the link
+// Shift+Tab goes back to comes into view below the strip, not left under it where the pill hides it
+// and its ring: a link already in the view but under the strip counts as out of view.
+TEST_F(TextViewTest, TheLinkTheKeyboardGoesToComesOutFromUnderTheStripOverAList)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QLineEdit;
+    VexlorVirtualList::RowFactory factory;
+    factory.create = [](int, QWidget *parent) -> QWidget * { return new VexlorTextView(parent); };
+    factory.bind = [](QWidget *row, const RowSpec &spec) {
+        static_cast<VexlorTextView *>(row)->setStyledText(MarkdownAttr::renderMarkdown(spec.payload.toString()));
+    };
+    auto *list = new VexlorVirtualList(factory);
+    const int strip = 52;
+    list->setScrollBarTopInset(strip);
+    layout->addWidget(before);
+    layout->addWidget(list);
+    const QString answer = u"A line before.\n\n"_s.repeated(8) + u"Start at [one](https://one.example).\n\n"_s +
+                           u"A line between.\n\n"_s.repeated(4) + u"Then [two](https://two.example).\n\n"_s +
+                           u"A line of the answer that fills the list.\n\n"_s.repeated(40);
+    list->setRows({{u"answer"_s, 0, answer}});
+    window.resize(360, 280);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus(Qt::OtherFocusReason);
+    UiHarness::flush();
+
+    auto *view = qobject_cast<VexlorTextView *>(list->rowWidget(u"answer"_s));
+    ASSERT_NE(view, nullptr);
+    const auto linkTop = [&](int index) {
+        return view->mapTo(list->viewport(), view->linkRects(index).front().topLeft()).y();
+    };
+    for (int presses = 0; presses < 3 && QApplication::focusWidget() != view; ++presses)
+        KeyboardRig::press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    KeyboardRig::press(Qt::Key_Tab);
+    ASSERT_EQ(view->currentLink(), 1);
+    // The first link 10 px into the view, under the strip; the second below the strip.
+    QScrollBar *bar = list->verticalScrollBar();
+    bar->setValue(bar->value() + linkTop(0) - 10);
+    UiHarness::flush();
+    ASSERT_EQ(linkTop(0), 10);
+    ASSERT_GE(linkTop(1), strip);
+
+    KeyboardRig::press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(view->currentLink(), 0);
+    EXPECT_TRUE(UiHarness::settle([&] { return linkTop(0) >= strip; }))
+        << "the link stays under the strip, at " << linkTop(0);
+    EXPECT_EQ(linkTop(0), strip) << "scrolled just far enough";
 }
 
 TEST_F(TextViewTest, StreamingAppendsOnlyTheSuffix)

@@ -9,6 +9,7 @@
 
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/screens/session/ComposerView.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,52 @@ TEST_F(AnswerLinks, TabReachesAnAnswersWebAndMailLinksAndReturnOrSpaceOpensThem)
                                    << (after ? after->metaObject()->className() : "nothing");
     EXPECT_EQ(view->currentLink(), 1);
     UiHarness::shoot(app->window(), u"answer-link-focused"_s);
+}
+
+// Two turns, the first answer with three links. The way back from the composer, past the prompt after
+// it and before the keyboard has been in the answer, comes in on its last link and goes back through
+// them one by one.
+const QString turnsTitle = u"Two turns"_s;
+
+void seedTurns(LoopbackControlPlane &controlPlane)
+{
+    using namespace ControlPlaneData;
+    controlPlane.putWorkspace(workspace(projectId, u"Docs"_s));
+    controlPlane.putSession(session(u"ses_turns"_s, projectId, turnsTitle));
+    controlPlane.setTranscript(
+        u"ses_turns"_s, {item(u"p_1"_s, TranscriptItemType::userPrompt, u"Where are the docs?"_s, timestamp(1)),
+                         item(u"a_1"_s, TranscriptItemType::assistantNarrative,
+                              u"See [one](https://one.example.invalid), [two](https://two.example.invalid) and "
+                              u"[three](https://three.example.invalid)."_s,
+                              timestamp(2)),
+                         item(u"p_2"_s, TranscriptItemType::userPrompt, u"And the tests?"_s, timestamp(3)),
+                         item(u"a_2"_s, TranscriptItemType::assistantNarrative, u"No links here."_s, timestamp(4))});
+}
+
+class AnswerLinksBetweenTurns : public LiveAppTest {
+protected:
+    AnswerLinksBetweenTurns() : LiveAppTest(&seedTurns) {}
+};
+
+TEST_F(AnswerLinksBetweenTurns, ShiftTabBackFromTheComposerGoesThroughEveryLinkOfAnEarlierAnswer)
+{
+    QApplication::setActiveWindow(app->window());
+    ASSERT_TRUE(app->openSessionFromSidebar(turnsTitle));
+    ASSERT_TRUE(eventually([&] { return app->shows(u"No links here."_s); }));
+    ComposerView *composer = app->composer();
+    ASSERT_NE(composer, nullptr);
+    composer->promptField()->setFocus(Qt::OtherFocusReason);
+    const auto focusedText = [] { return qobject_cast<VexlorTextView *>(QApplication::focusWidget()); };
+    const auto back = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier); };
+    for (int presses = 0; presses < 20 && !focusedText(); ++presses)
+        back();
+    VexlorTextView *view = focusedText();
+    ASSERT_NE(view, nullptr) << "Shift+Tab never reaches the answer's links";
+    ASSERT_EQ(view->links().size(), 3u);
+    std::vector<int> visited;
+    for (; focusedText() == view && visited.size() < 4; back())
+        visited.push_back(view->currentLink());
+    EXPECT_EQ(visited, (std::vector<int>{2, 1, 0}));
 }
 
 } // namespace answer_links

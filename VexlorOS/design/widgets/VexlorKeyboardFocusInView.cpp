@@ -180,14 +180,12 @@ void VexlorKeyboardFocusInView::bringBack()
     QWidget *focus = m_kept;
     if (!focus || !m_viewport || focus != QApplication::focusWidget() || !focus->isVisible())
         return;
-    // A control the keyboard moves about inside is in view when the part it is on is.
-    bool inView = false;
-    if (dynamic_cast<const VexlorKeyboardPart *>(focus)) {
-        const QRect part = keyboardRect(focus);
-        inView = m_viewport->rect().contains(QRect(focus->mapTo(m_viewport, part.topLeft()), part.size()));
-    } else {
-        inView = wholeInView(m_area, ringSurface(focus, m_viewport));
-    }
+    // A control the keyboard moves about inside is in view when the part it is on is; neither is
+    // under what lies over the view's top.
+    const QRect shown = m_viewport->rect().adjusted(0, std::min(m_coveredTop, m_viewport->height() / 2), 0, 0);
+    const QWidget *surface = dynamic_cast<const VexlorKeyboardPart *>(focus) ? focus : ringSurface(focus, m_viewport);
+    const QRect part = surface == focus ? keyboardRect(focus) : surface->rect();
+    const bool inView = shown.contains(QRect(surface->mapTo(m_viewport, part.topLeft()), part.size()));
     if (!inView)
         m_reveal(focus);
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include <algorithm>
 #include <functional>
 
 class QAbstractScrollArea;
@@ -41,6 +42,9 @@ public:
 
     // The user or the area's owner scrolled: the control stays where that put it.
     void letGo();
+    // The top `pixels` of the view lie under something the area's owner lays over it (the
+    // conversation's subagent pill): a control there is not in view (at most half the view's height).
+    void setCoveredTop(int pixels) { m_coveredTop = std::max(0, pixels); }
     // The control kept in view, if any.
     QWidget *kept() const { return m_kept; }
 
@@ -74,6 +78,7 @@ private:
     QList<QPointer<QWidget>> m_chain; // it and what holds it, up to the viewport
     QPointer<QWidget> m_kept;
     bool m_scheduled = false;
+    int m_coveredTop = 0;
     QMetaObject::Connection m_focusChanges;
 };
 

@@ -280,12 +280,15 @@ void VexlorTextView::focusInEvent(QFocusEvent *event)
     // Tab comes in on the first link, Shift+Tab on the last; the focus coming back (the window
     // active again, a menu closed, a reader's own move) finds the link it left, and only coming
     // back leaves the view where the user scrolled it meanwhile.
+    // Shift+Tab takes the last link also into a text the keyboard has not been in yet.
     const Qt::FocusReason reason = event->reason();
     int index = m_currentLink;
-    if (reason == Qt::TabFocusReason || index < 0)
+    if (reason == Qt::TabFocusReason)
         index = 0;
     else if (reason == Qt::BacktabFocusReason)
         index = int(m_links.size()) - 1;
+    else if (index < 0)
+        index = 0;
     showCurrentLink(index, reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason);
 }
 

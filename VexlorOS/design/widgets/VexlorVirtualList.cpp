@@ -557,6 +557,7 @@ void VexlorVirtualList::setScrollBarTopInset(int pixels)
     }
     m_scrollBarInset->setFixedHeight(pixels);
     m_coveredTop = std::max(0, pixels);
+    m_keyboardFocus->setCoveredTop(m_coveredTop);
 }
 
 void VexlorVirtualList::setSpacing(int spacing)
