@@ -376,7 +376,10 @@ std::optional<QString> cleanExtended(const QString &before, const QString &clean
 {
     // Without a fence the cleaning goes character for character (an em dash becomes a hyphen, a
     // lone surrogate a replacement character): the cleaned text is as long as the text.
-    if (before.size() != cleanedBefore.size() || text.size() < before.size() || !text.startsWith(before))
+    // (Over one buffer the two hold the same characters as far as the shorter goes: a streaming
+    // answer writes its buffer on only past what the strings holding it have.)
+    if (before.size() != cleanedBefore.size() || text.size() < before.size() ||
+        (text.constData() != before.constData() && !text.startsWith(before)))
         return std::nullopt;
     qsizetype from = before.size();
     // A character's first half at the end may have its second one now.

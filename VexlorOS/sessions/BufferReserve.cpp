@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -131,6 +132,54 @@ void appendGrowing(QString &text, QStringView more, BufferReserve &reserve)
         }
     }
     text.append(more);
+}
+
+SharedGrowth &SharedGrowth::operator=(const SharedGrowth &other)
+{
+    if (this != &other)
+        *this = SharedGrowth();
+    return *this;
+}
+
+void SharedGrowth::own(const QString &text)
+{
+    m_data = text.constData();
+    m_written = text.size();
+}
+
+bool SharedGrowth::replaceTail(QString &text, qsizetype keep, std::initializer_list<QStringView> more)
+{
+    QString::DataPointer &data = text.data_ptr();
+    // A string over characters it does not own (fromRawData) has no buffer to write.
+    // (A text longer than this wrote it was changed by other hands: its copies are not known.)
+    if (!m_data || m_data != text.constData() || !data.d_ptr() || text.size() > m_written || keep > text.size())
+        return false;
+    qsizetype size = keep;
+    for (const QStringView piece : more)
+        size += piece.size();
+    // (Room for the terminating null too, past what any copy holds.)
+    if (size < m_written || size >= data.size + data.freeSpaceAtEnd())
+        return false;
+    // Up to `m_written` the characters stay: the new ones must be the same there.
+    qsizetype at = keep;
+    for (const QStringView piece : more) {
+        const qsizetype shared = std::clamp<qsizetype>(m_written - at, 0, piece.size());
+        if (shared > 0 && QStringView(text.constData() + at, shared) != piece.first(shared))
+            return false;
+        at += piece.size();
+    }
+    char16_t *buffer = data.data();
+    at = keep;
+    for (const QStringView piece : more) {
+        const qsizetype from = std::clamp<qsizetype>(m_written - at, 0, piece.size());
+        if (from < piece.size())
+            std::memcpy(buffer + at + from, piece.utf16() + from, size_t(piece.size() - from) * sizeof(char16_t));
+        at += piece.size();
+    }
+    buffer[size] = u'\0';
+    data.size = size;
+    m_written = size;
+    return true;
 }
 
 } // namespace vexlor

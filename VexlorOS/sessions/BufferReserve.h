@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
+#include <initializer_list>
 #include <memory>
 
 namespace vexlor {
@@ -44,5 +46,33 @@ private:
 // Appends `more` to `text`; when that outgrows its buffer, the text moves into a ready one from
 // `reserve` when there is one, otherwise it grows as a string does.
 void appendGrowing(QString &text, QStringView more, BufferReserve &reserve);
+
+// How far a text that grows at its end has written the buffer it shares with copies of it (the
+// rows shown, a view's layout): a copy holds characters up to `written` at most, and sees only its
+// own (its length is its own). So the text goes on writing past them in that buffer instead of
+// copying itself whole into one of its own at every change, as long as it never writes again a
+// character a copy may hold, but with what it holds already. The copies' characters stay as they
+// were; what lies past a copy's own (its terminating null) does not.
+// One text writes a buffer: a copy of this writes none until it has a buffer of its own.
+class SharedGrowth {
+public:
+    SharedGrowth() = default;
+    SharedGrowth(const SharedGrowth &) {}
+    SharedGrowth &operator=(const SharedGrowth &other);
+    SharedGrowth(SharedGrowth &&) noexcept = default;
+    SharedGrowth &operator=(SharedGrowth &&) noexcept = default;
+
+    // The text was made, or changed with no copy of it out: this writes its buffer from now on.
+    void own(const QString &text);
+    // Makes `text` its first `keep` characters followed by `more`, in the buffer it shares. False,
+    // with `text` left as it was, when this does not write that buffer, the buffer has no room,
+    // or a character a copy may hold would change (the text would be shorter than a copy, or not
+    // begin as it does).
+    bool replaceTail(QString &text, qsizetype keep, std::initializer_list<QStringView> more);
+
+private:
+    const QChar *m_data = nullptr;
+    qsizetype m_written = 0;
+};
 
 } // namespace vexlor

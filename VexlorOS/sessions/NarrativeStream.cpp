@@ -145,38 +145,37 @@ void settle(ConversationTranscriptEntry &entry, NarrativeStreamCache &cache, QSt
     CodeScanState rest = state;
     const QString open = scrubWithoutTrim(visible.mid(boundary), rest);
 
-    QString &text = entry.text;
-    if (text.isDetached()) {
-        text.truncate(cache.textCheckpoint);
-    } else {
-        // Shared (the rows shown hold it): one copy of what stays, with room for what comes now,
-        // not a copy to cut it and another to grow it. The copy goes into the buffer the rows held
-        // before, when they have let go of it and it is large enough; a fresh one has room to grow.
-        const qsizetype kept = std::min(cache.textCheckpoint, text.size());
-        const qsizetype needed = kept + settled.size() + open.size();
-        QString copy = std::exchange(cache.spare, QString());
-        if (copy.isDetached() && copy.capacity() >= needed) {
-            copy.truncate(0);
-        } else if (copy = cache.textReserve.take(needed); copy.isNull()) {
-            copy.reserve(needed + needed / 2);
-        }
-        copy.append(QStringView(text).first(kept));
-        cache.spare = std::exchange(text, std::move(copy));
-    }
+    // What follows the settled text: the text's start is subject to the trim until something settled.
+    QStringView first = settled;
+    QStringView second = trimmedEnd(open);
+    qsizetype checkpoint = cache.textCheckpoint + settled.size();
     if (cache.textCheckpoint == 0) {
-        // Nothing settled yet, so the text's start is still subject to the trim.
-        const QStringView start = trimmedStart(settled);
-        appendGrowing(text, start, cache.textReserve);
-        if (start.isEmpty())
-            appendGrowing(text, trimmedEnd(trimmedStart(open)), cache.textReserve);
-        else
-            appendGrowing(text, trimmedEnd(open), cache.textReserve);
-        cache.textCheckpoint = start.size();
-    } else {
-        appendGrowing(text, settled, cache.textReserve);
-        appendGrowing(text, trimmedEnd(open), cache.textReserve);
-        cache.textCheckpoint += settled.size();
+        first = trimmedStart(settled);
+        if (first.isEmpty())
+            second = trimmedEnd(trimmedStart(open));
+        checkpoint = first.size();
     }
+    QString &text = entry.text;
+    const qsizetype kept = std::min(cache.textCheckpoint, text.size());
+    if (text.isDetached()) {
+        text.truncate(kept);
+        appendGrowing(text, first, cache.textReserve);
+        appendGrowing(text, second, cache.textReserve);
+        cache.growth.own(text);
+    } else if (!cache.growth.replaceTail(text, kept, {first, second})) {
+        // Shared (the rows shown hold it) in a buffer this does not write, or that has no room
+        // left: one copy of what stays, with room for what comes now and after.
+        const qsizetype needed = kept + first.size() + second.size();
+        QString copy = cache.textReserve.take(needed);
+        if (copy.isNull())
+            copy.reserve(needed + needed / 2);
+        copy.append(QStringView(text).first(kept));
+        copy.append(first);
+        copy.append(second);
+        text = std::move(copy);
+        cache.growth.own(text);
+    }
+    cache.textCheckpoint = checkpoint;
     if (boundary > 0)
         cache.rawCheckpoint = scan.rawPosition(boundary - 1) + 1;
     cache.codeState = state;
@@ -185,9 +184,8 @@ void settle(ConversationTranscriptEntry &entry, NarrativeStreamCache &cache, QSt
     cache.closeSearchedTo = raw.size();
 }
 
-// Has larger buffers made for each of a text's buffers that is past two thirds full, so that they
-// are ready before it is full. The text is copied into its spare and back in turns, so it has two
-// buffers to outgrow. A new buffer is half as large again as the largest now.
+// Has a larger buffer made for the raw text and for the text when it is past two thirds full, so
+// that one is ready before it is full. A new buffer is half as large again as the one now.
 void prepareGrowth(const ConversationTranscriptEntry &entry, NarrativeStreamCache &cache)
 {
     const auto prepare = [](BufferReserve &reserve, qsizetype size, std::initializer_list<qsizetype> buffers) {
@@ -204,7 +202,7 @@ void prepareGrowth(const ConversationTranscriptEntry &entry, NarrativeStreamCach
     if (cache.frozen || cache.unclosedTagEnd >= 0)
         cache.textReserve.clear(); // the text does not grow now
     else
-        prepare(cache.textReserve, entry.text.size(), {entry.text.capacity(), cache.spare.capacity()});
+        prepare(cache.textReserve, entry.text.size(), {entry.text.capacity()});
 }
 
 std::shared_ptr<NarrativeStreamCache> takeExclusiveCache(ConversationTranscriptEntry &entry)

@@ -48,12 +48,11 @@ struct NarrativeStreamCache {
     qsizetype closeSearchedTo = 0;
     bool frozen = false;
     CodeScanState codeState;
-    // The text's previous buffer, handed to the rows when the text was last copied. Once they let
-    // go of it, the next copy is written into it: a long answer then costs no fresh pages with
-    // every delta.
-    QString spare;
-    // Larger buffers for the raw text and the text, made ready before they outgrow their own (two
-    // for the text: it and its spare outgrow theirs one after the other).
+    // How far the text has written the buffer it shares with the rows: it goes on writing there,
+    // past the characters they hold, instead of copying itself whole for every change once a row
+    // holds it. A long answer then costs no copy of it with every delta.
+    SharedGrowth growth;
+    // Larger buffers for the raw text and the text, made ready before they outgrow their own.
     BufferReserve rawReserve;
     BufferReserve textReserve;
 };

@@ -9,7 +9,9 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <optional>
 #include <random>
+#include <tuple>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -375,6 +377,87 @@ TEST(BufferReserve, MakesBuffersAheadAndHandsOutOnlyOnesThatFit)
     appendGrowing(text, u"more", reserve);
     EXPECT_EQ(text.constData(), data);
     EXPECT_TRUE(reserve.isReady(capacity)) << "the other stays ready";
+}
+
+// A text shared with its copies grows in the buffer they share, past what they hold, and writes
+// nothing where a copy's characters would change, where it has no room, or in a buffer it does not
+// write: then it is left as it was, for the caller to copy it.
+TEST(SharedGrowth, WritesOnlyPastWhatTheCopiesHold)
+{
+    struct Case {
+        const char *name;
+        qsizetype keep;
+        QString first;
+        QString second;
+        std::function<SharedGrowth(SharedGrowth &)> growthOf;
+        std::optional<QString> after; // nothing: refused
+    };
+    const auto itself = [](SharedGrowth &growth) { return std::move(growth); };
+    const std::vector<Case> table = {
+        {"words added", 10, u"ld"_s, {}, itself, u"Hello, world"_s},
+        {"the end written again as it was, and more", 7, u"wor"_s, u"ld"_s, itself, u"Hello, world"_s},
+        {"a character a copy holds would change", 7, u"war"_s, u"ld"_s, itself, std::nullopt},
+        {"shorter than a copy", 5, u"!"_s, {}, itself, std::nullopt},
+        {"no room", 10, u"x"_s.repeated(200), {}, itself, std::nullopt},
+        {"a copy of the growth", 10, u"ld"_s, {}, [](SharedGrowth &growth) { return SharedGrowth(growth); },
+         std::nullopt},
+        {"another text's buffer", 10, u"ld"_s, {},
+         [](SharedGrowth &) {
+             SharedGrowth other;
+             other.own(u"Hello, wor"_s);
+             return other;
+         },
+         std::nullopt},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        QString text;
+        text.reserve(64);
+        text.append(u"Hello, wor"_s);
+        SharedGrowth owner;
+        owner.own(text);
+        const QString copy = text; // a row holds it
+        const QChar *data = text.constData();
+        SharedGrowth growth = c.growthOf(owner);
+        const bool written = growth.replaceTail(text, c.keep, {c.first, c.second});
+        EXPECT_EQ(written, c.after.has_value());
+        EXPECT_EQ(text, c.after.value_or(u"Hello, wor"_s));
+        EXPECT_EQ(text.constData(), data) << "the text moved";
+        EXPECT_EQ(copy, u"Hello, wor"_s) << "a copy's characters changed";
+        if (!written)
+            continue;
+        // What it wrote a copy may hold now: only more goes after it.
+        const QString longer = text;
+        EXPECT_FALSE(growth.replaceTail(text, 10, {u"LD"}));
+        EXPECT_TRUE(growth.replaceTail(text, 10, {u"ld!"}));
+        EXPECT_EQ(text, u"Hello, world!"_s);
+        EXPECT_EQ(longer, u"Hello, world"_s);
+    }
+}
+
+// Two rows that share a streaming text and its cleaning state each grow it with their own deltas:
+// neither writes over the other's words nor over the texts held from before.
+TEST(NarrativeStream, RowsThatShareATextGrowItApart)
+{
+    ConversationTranscriptEntry first = row(u"n"_s, TranscriptItemType::assistantNarrative);
+    vexlor::detail::resetNarrative(first, u"Intro. "_s, true);
+    vexlor::detail::appendToNarrative(first, u"Words, "_s); // written in a buffer with room
+    ConversationTranscriptEntry second = first;
+    std::vector<std::pair<QString, QString>> held{{first.text, u"Intro. Words,"_s}};
+    QString firstRaw = *first.rawBuf;
+    QString secondRaw = *second.rawBuf;
+    for (int round = 0; round < 4; ++round) {
+        for (auto [entry, raw, delta] : {std::tuple{&second, &secondRaw, u"beta, "_s},
+                                          std::tuple{&first, &firstRaw, u"alpha, "_s}}) {
+            vexlor::detail::appendToNarrative(*entry, delta);
+            raw->append(delta);
+            held.emplace_back(entry->text, QString(entry->text.constData(), entry->text.size()));
+        }
+        ASSERT_EQ(first.text, vexlor::detail::narrativeText(firstRaw)) << "round " << round;
+        ASSERT_EQ(second.text, vexlor::detail::narrativeText(secondRaw)) << "round " << round;
+        for (const auto &[text, copy] : held)
+            ASSERT_EQ(text, copy) << "a text a row holds changed in round " << round;
+    }
 }
 
 TEST(NarrativeStream, ACopiedOrEditedEntryFallsBackToTheWholeText)

@@ -379,7 +379,11 @@ VexlorTextLayout::Change VexlorTextLayout::show(const StyledText &text, const QF
     ++m_revision;
     m_heights.clear();
     const qsizetype shown = m_text.text.size();
-    const bool extends = sameLook && shown > 0 && text.text.size() > shown && text.text.startsWith(m_text.text) &&
+    // Two strings over one buffer hold the same characters as far as the shorter goes: a streaming
+    // answer writes its buffer on only past what the strings holding it have, so the text laid out
+    // last is found at the start of the next without reading it again.
+    const bool extends = sameLook && shown > 0 && text.text.size() > shown &&
+                         (text.text.constData() == m_text.text.constData() || text.text.startsWith(m_text.text)) &&
                          runsBefore(text, shown) == m_text.runs;
     m_text = text;
     if (extends) {

@@ -180,7 +180,8 @@ void ConversationTranscriptMeasure::renderInBackground(const QString &key, const
         watcher->deleteLater();
         const auto rendering = m_rendering.constFind(key);
         // The row shows another text by now: its own rendering is on its way, or done.
-        if (rendering == m_rendering.cend() || rendering->constData() != source.constData())
+        if (rendering == m_rendering.cend() || rendering->constData() != source.constData() ||
+            rendering->size() != source.size())
             return;
         m_rendering.erase(rendering);
         m_rendered.insert(key, Rendered{source, false, watcher->result()});
