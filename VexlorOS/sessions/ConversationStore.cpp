@@ -574,7 +574,8 @@ void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, b
         setLoadState(ConversationLoadState::ready());
     if (reachesLogEnd) {
         m_transcript.finishLogRead();
-        if (askedAt && *askedAt > m_pageArrivedAt)
+        // A round's page carries the time its replay was asked for: that replay came after it.
+        if (askedAt && *askedAt >= m_pageArrivedAt)
             m_logReadOwed = false;
     }
 }

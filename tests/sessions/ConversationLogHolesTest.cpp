@@ -565,6 +565,23 @@ TEST(ConversationLogHoles, WordsMadeAgainOnceTheHoleIsReadSayWhatTheLogsEventsSa
     }
 }
 
+TEST(ConversationLogHoles, ARoundThatReadTheLogAfterItsPageLeavesNoReadOwed)
+{
+    // A round's replay is asked for once its page came: pairing the page's stored forms needs no
+    // other read of the log.
+    HoleRig r({item(u"p1"_s, T::userPrompt, u"Write the notes"_s, u"2099-01-01T00:00:00Z"_s)},
+              sessionWith(LifecycleStatusParent::busy, ListSignal::running));
+    // In the log before the conversation opens.
+    r.text(EventType::assistantTextStart, u"The notes are ready."_s, 1, true);
+    r.log(EventType::assistantTextEnd, {}, 2, true);
+    runTask(r.rig.store->start());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.ticker->waiterCount() == 1; })) << "the first round came";
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(r.rig.fake->transcriptCalls, 2);
+    EXPECT_EQ(r.rig.fake->replayCalls, 2) << "the opening's replay and the round's";
+    EXPECT_EQ(r.waits.pendingCount(), 0) << r.describeWaits();
+}
+
 TEST(ConversationLogHoles, APageThatCameWhileAReadWasOnItsWayIsFollowedByAReadAskedForAfterItWithoutWaiting)
 {
     // A running session's round cut short once its page came (the conversation left) hands the
