@@ -461,8 +461,17 @@ void ConversationStore::readLogHoleIfNeeded()
     if (!m_hasLoadedOnce || !needsLogRead())
         return;
     ++m_holesSeen;
-    if (m_holeRead)
-        return;
+    if (m_holeRead) {
+        // A replay on its way that was asked for before the last page came cannot say which
+        // answers the page's narratives are the stored forms of: it is let go, and a read asked
+        // for after the page follows it. (Waiting for a slow one would leave those answers
+        // unpaired for as long as it takes; and once it came, bringing nothing new, the reads
+        // would end there.)
+        if (!m_logReadOwed || !m_holeReadAskedAt || *m_holeReadAskedAt > m_pageArrivedAt)
+            return;
+        m_holeRead->cancel();
+        m_holeReadAskedAt.reset();
+    }
     const CancelToken token;
     m_holeRead = token;
     startDetached(readLogHoles(token), lcSessions(), "conversation gap read");
@@ -488,10 +497,12 @@ QCoro::Task<> ConversationStore::readLogHoles(CancelToken token)
     while (needsLogRead()) {
         const std::optional<qint64> after = replayStart();
         const qint64 askedAt = ++m_readClock;
+        m_holeReadAskedAt = askedAt;
         const Settled<EventReplayPage> replay =
             co_await settle([&] { return transport->replayEvents(sessionId, after, token); });
         if (!self || token.isCancelled())
             co_return;
+        m_holeReadAskedAt.reset();
         if (!replay.value) {
             // Asked again by itself, later each time, also when nothing else happens meanwhile.
             const bool passed = co_await waitOut(wait, backOff, token);
@@ -563,7 +574,8 @@ void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, b
         setLoadState(ConversationLoadState::ready());
     if (reachesLogEnd) {
         m_transcript.finishLogRead();
-        if (askedAt && *askedAt > m_pageArrivedAt)
+        // A round's page carries the time its replay was asked for: that replay came after it.
+        if (askedAt && *askedAt >= m_pageArrivedAt)
             m_logReadOwed = false;
     }
 }

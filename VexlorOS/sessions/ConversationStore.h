@@ -348,6 +348,8 @@ private:
     // was seen (a read waits while they keep coming).
     std::optional<CancelToken> m_holeRead;
     int m_holesSeen = 0;
+    // When the replay of that read now on its way was asked for (none while it waits).
+    std::optional<qint64> m_holeReadAskedAt;
     // Moves on as pages come and replays are asked for: a page that came before a replay was asked
     // for holds no stored form of an answer begun past the log's end that replay found.
     qint64 m_readClock = 0;

@@ -191,27 +191,42 @@ TEST_F(AnswerPlaces, AStoredFormHoldingMoreThanTheStreamedWordsIsThatAnswers)
 
 TEST_F(AnswerPlaces, ARoundCutShortBetweenItsPageAndItsReplayIsFollowedByTheRead)
 {
+    // Idle while it opens: no round runs, so that the one replay held below is the round's. (A
+    // running session's first round, and the read that follows a round, would ask for theirs at
+    // times of their own: the hold could catch either.)
+    controlPlane.putSession(ControlPlaneData::session(runningId, projectId, runningTitle, LifecycleStatusParent::idle));
     ASSERT_NO_FATAL_FAILURE(open());
     const QString words = u"The notes are ready."_s;
     write(EventType::assistantTextStart, words);
     const EventEnvelope end = write(EventType::assistantTextEnd);
     ASSERT_TRUE(eventually([&] { return seen(end); }));
+    EXPECT_FALSE(store()->catchUp().isRunning());
     // Stored on the page only: which answer it is, the log read after the page tells.
     storeAnswer(u"n_1"_s, words, ControlPlaneData::timestamp(2), true);
 
-    // A round's replay, slow; the session turns idle meanwhile and the round stops.
-    const std::shared_ptr<Latch> slowReplay = controlPlane.holdNextAnswer("session.events.replay");
-    const size_t replaysBefore = controlPlane.count("session.events.replay");
-    const size_t pagesBefore = controlPlane.count("session.transcript.get");
+    // The session runs again while the conversation is away: back, the stream brings the news and
+    // a round begins. Its replay is slow; the session turns idle meanwhile and the round stops.
     QWidget *automations = app->window()->findChild<QWidget *>(u"sidebar.automations"_s);
     ASSERT_TRUE(automations);
     QTest::mouseClick(automations, Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !conversation()->isVisible(); }));
+    Session running = ControlPlaneData::session(runningId, projectId, runningTitle, LifecycleStatusParent::busy);
+    running.listSignal = ListSignal::running;
+    controlPlane.putSession(running);
+    const EventEnvelope busy = controlPlane.emitEvent(EventType::sessionStatus, runningId,
+                                                      JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}});
+    const std::shared_ptr<Latch> slowReplay = controlPlane.holdNextAnswer("session.events.replay");
+    const size_t replaysBefore = controlPlane.count("session.events.replay");
+    const size_t pagesBefore = controlPlane.count("session.transcript.get");
     QTest::mouseClick(app->shell()->toolbar()->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return conversation()->isVisible() && seen(busy); }));
+    // Only a round reads the page and asks for a replay here: its replay comes after its page did.
     ASSERT_TRUE(eventually([&] {
         return controlPlane.count("session.transcript.get") > pagesBefore &&
                controlPlane.count("session.events.replay") > replaysBefore;
     }));
+    ASSERT_EQ(controlPlane.count("session.events.replay"), replaysBefore + 1) << controlPlane.describeCounts();
+    controlPlane.putSession(ControlPlaneData::session(runningId, projectId, runningTitle, LifecycleStatusParent::idle));
     const EventEnvelope idle = controlPlane.emitEvent(EventType::sessionStatus, runningId,
                                                       JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}});
     ASSERT_TRUE(eventually([&] { return seen(idle); }));

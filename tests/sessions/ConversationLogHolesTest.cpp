@@ -2,7 +2,8 @@
 // when a later one comes past them. The words past a hole show at once, as pieces of their answer;
 // the hole is read by itself (also in an idle conversation, where no catch-up round runs), a read
 // that fails is asked again after a longer wait each time, holes seen close together share one
-// read, and what the read brings joins the words it belongs to, once, in the log's order.
+// read, a read on its way that was asked for before a page came is let go for one asked for after
+// it, and what the read brings joins the words it belongs to, once, in the log's order.
 
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 #include "VexlorOS/sessions/ConversationStore.h"
@@ -581,6 +582,70 @@ TEST(ConversationLogHoles, WordsMadeAgainOnceTheHoleIsReadSayWhatTheLogsEventsSa
         ASSERT_NE(row, r.rig.store->entries().end());
         EXPECT_EQ(row->createdAt, expected.front().createdAt);
     }
+}
+
+TEST(ConversationLogHoles, ARoundThatReadTheLogAfterItsPageLeavesNoReadOwed)
+{
+    // A round's replay is asked for once its page came: pairing the page's stored forms needs no
+    // other read of the log.
+    HoleRig r({item(u"p1"_s, T::userPrompt, u"Write the notes"_s, u"2099-01-01T00:00:00Z"_s)},
+              sessionWith(LifecycleStatusParent::busy, ListSignal::running));
+    // In the log before the conversation opens.
+    r.text(EventType::assistantTextStart, u"The notes are ready."_s, 1, true);
+    r.log(EventType::assistantTextEnd, {}, 2, true);
+    runTask(r.rig.store->start());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.ticker->waiterCount() == 1; })) << "the first round came";
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(r.rig.fake->transcriptCalls, 2);
+    EXPECT_EQ(r.rig.fake->replayCalls, 2) << "the opening's replay and the round's";
+    EXPECT_EQ(r.waits.pendingCount(), 0) << r.describeWaits();
+}
+
+TEST(ConversationLogHoles, APageThatCameWhileAReadWasOnItsWayIsFollowedByAReadAskedForAfterItWithoutWaiting)
+{
+    // A running session's round cut short once its page came (the conversation left) hands the
+    // page over, and the log is read after it; that replay is slow. Back, a round's page lists the
+    // stored form of the last answer, and the session stops before that round's replay comes: the
+    // slow replay was asked for before the page and cannot tell which answer the page's narrative
+    // is. A read asked for after the page pairs them, while the slow one is still on its way.
+    const QString words = u"The notes are ready."_s;
+    HoleRig r({item(u"p1"_s, T::userPrompt, u"Write the notes"_s, u"2099-01-01T00:00:00Z"_s)},
+              sessionWith(LifecycleStatusParent::busy, ListSignal::running));
+    std::vector<std::shared_ptr<ManualBusyTicker>> &replays = r.rig.transport->heldReplays;
+    r.rig.transport->holdReplays = true;
+    QCoro::Task<> starting = r.rig.store->start();
+    ASSERT_TRUE(waitUntil([&] { return replays.size() == 1; }));
+    replays[0]->releaseAll();
+    runTask(std::move(starting));
+    r.text(EventType::assistantTextStart, words, 1);
+    r.log(EventType::assistantTextEnd, {}, 2);
+    // The first round asks for its replay once its page came; the conversation leaves meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return replays.size() == 2; }));
+    r.rig.store->leave();
+    replays[1]->releaseAll();
+    ASSERT_TRUE(r.passQuiet());
+    ASSERT_TRUE(waitUntil([&] { return replays.size() == 3; })) << "the log is read after the round's page";
+
+    // Stored on the page only; the session stops once the next round's page came.
+    r.rig.fake->transcript.push_back(item(u"n_1"_s, T::assistantNarrative, words, u"2099-01-01T00:00:02Z"_s));
+    r.rig.fake->session.lifecycleStatus = LifecycleStatusParent::idle;
+    r.rig.store->appear();
+    ASSERT_TRUE(waitUntil([&] { return replays.size() == 4; })) << "the round asks for its replay";
+    r.log(EventType::sessionStatus, JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}}, 3);
+    replays[3]->releaseAll();
+    ASSERT_TRUE(r.passQuiet()) << r.describeWaits();
+    ASSERT_TRUE(waitUntil([&] { return replays.size() == 5; })) << "no read follows the page while the slow one is out";
+    replays[4]->releaseAll();
+    EXPECT_TRUE(waitUntil([&] {
+        return r.narratives() == Rows{{u"n_1"_s, words}};
+    })) << (r.narratives().empty() ? std::string("no rows") : r.narratives().front().first.toStdString());
+
+    // The slow replay comes at last: nothing changes, and nothing more is read.
+    replays[2]->releaseAll();
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(r.narratives(), (Rows{{u"n_1"_s, words}}));
+    EXPECT_EQ(replays.size(), 5u);
+    EXPECT_EQ(r.waits.pendingCount(), 0);
 }
 
 } // namespace

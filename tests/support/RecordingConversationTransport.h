@@ -15,7 +15,8 @@ namespace vexlor::test {
 // a secrets submission it keeps the field id, and the values apart (only a test that checks they
 // went untrimmed reads them). On request it fails what the fake never fails (capabilities, replay,
 // the next answers or submissions), drops the session from submission receipts, and holds every
-// request at `gate` while `holdRequests` is set, until the test releases it.
+// request at `gate` while `holdRequests` is set, until the test releases it; while `holdReplays` is
+// set, each replay waits at a gate of its own (`heldReplays`, in the order they were asked for).
 class RecordingConversationTransport final : public ConversationTransporting {
 public:
     explicit RecordingConversationTransport(std::shared_ptr<ConversationTransporting> inner) : inner(std::move(inner))
@@ -39,6 +40,8 @@ public:
     bool dropReceiptSessions = false;
     bool holdRequests = false;
     ManualBusyTicker gate;
+    bool holdReplays = false;
+    std::vector<std::shared_ptr<ManualBusyTicker>> heldReplays;
 
     QCoro::Task<Session> getSession(QString id, std::optional<CancelToken> cancel = std::nullopt) override
     {
@@ -55,6 +58,11 @@ public:
                                               std::optional<CancelToken> cancel = std::nullopt) override
     {
         co_await hold();
+        if (holdReplays) {
+            const auto replayGate = std::make_shared<ManualBusyTicker>();
+            heldReplays.push_back(replayGate);
+            co_await replayGate->tick(CancelToken());
+        }
         if (failReplay)
             throw VexlorAPIError(QStringLiteral("internal"), QStringLiteral("Replay broke"), 500);
         co_return co_await inner->replayEvents(id, after, cancel);
