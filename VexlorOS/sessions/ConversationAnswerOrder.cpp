@@ -741,10 +741,15 @@ void ConversationAnswerOrder::keyed(const QString &itemId)
 
 void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qint64> arrivedAt)
 {
+    // Room for the page's narratives only (a page's other rows may be passed in too): a narrative
+    // is a large node, and a hash sets out room for twice as many as it is asked for.
+    const auto listedCount = qsizetype(std::count_if(narratives.begin(), narratives.end(), [](const auto &entry) {
+        return entry.type == TranscriptItemType::assistantNarrative;
+    }));
     QSet<QString> onPage;
-    onPage.reserve(qsizetype(narratives.size()));
-    m_narratives.reserve(m_narratives.size() + qsizetype(narratives.size()));
-    m_dirtyTexts.reserve(m_dirtyTexts.size() + qsizetype(narratives.size()));
+    onPage.reserve(listedCount);
+    m_narratives.reserve(m_narratives.size() + listedCount);
+    m_dirtyTexts.reserve(m_dirtyTexts.size() + listedCount);
     for (const ConversationTranscriptEntry &entry : narratives) {
         if (entry.type != TranscriptItemType::assistantNarrative || isSessionRowId(entry.id) ||
             onPage.contains(entry.id))

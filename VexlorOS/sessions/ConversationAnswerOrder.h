@@ -85,8 +85,9 @@ public:
     bool take(const EventEnvelope &event);
     // An event taken before comes again with its place in the log (a live copy came without it).
     void reread(const EventEnvelope &event);
-    // The narratives of a transcript page, in the server's order. `arrivedAt`: when the page
-    // came, on the conversation's own clock of reads.
+    // The narratives of a transcript page, in the server's order (its other rows, and the session's
+    // own row, are passed over). `arrivedAt`: when the page came, on the conversation's own clock
+    // of reads.
     void listed(const Entries &narratives, std::optional<qint64> arrivedAt = std::nullopt);
     // A replay asked for at `askedAt` (the same clock) found the log ending at `end`: every
     // narrative of a page that came before it was asked for is the stored form of an answer begun
