@@ -530,6 +530,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         // a page's does. One never seen before comes after those known in the server's order.
         if (narrative.entry.id.isEmpty())
             narrative.rank = ++m_nextRank;
+        keepShownCopy(narrative);
         narrative.entry = *entry;
         narrative.storedArrival = kept.arrival;
         narrative.storedUpTo = event.durable ? std::optional(event.durable->seq) : std::nullopt;
@@ -766,10 +767,15 @@ void ConversationAnswerOrder::keyed(const QString &itemId)
 
 void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qint64> arrivedAt)
 {
+    // Room for the page's narratives only (a page's other rows may be passed in too): a narrative
+    // is a large node, and a hash sets out room for twice as many as it is asked for.
+    const auto listedCount = qsizetype(std::count_if(narratives.begin(), narratives.end(), [](const auto &entry) {
+        return entry.type == TranscriptItemType::assistantNarrative;
+    }));
     QSet<QString> onPage;
-    onPage.reserve(qsizetype(narratives.size()));
-    m_narratives.reserve(m_narratives.size() + qsizetype(narratives.size()));
-    m_dirtyTexts.reserve(m_dirtyTexts.size() + qsizetype(narratives.size()));
+    onPage.reserve(listedCount);
+    m_narratives.reserve(m_narratives.size() + listedCount);
+    m_dirtyTexts.reserve(m_dirtyTexts.size() + listedCount);
     for (const ConversationTranscriptEntry &entry : narratives) {
         if (entry.type != TranscriptItemType::assistantNarrative || isSessionRowId(entry.id) ||
             onPage.contains(entry.id))
@@ -785,6 +791,7 @@ void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qi
         }
         const bool wasLiveItem = narrative.fromLiveItem;
         if (!(narrative.entry == entry)) {
+            keepShownCopy(narrative);
             narrative.entry = entry;
             narrative.storedArrival = ++m_arrivals;
             narrative.storedUpTo = m_log.lastSeq();
@@ -1008,6 +1015,8 @@ void ConversationAnswerOrder::letGoOfShown(const QString &id)
     // The rows shown hold the words the events grow: they let go of them, so that the words grow
     // in place instead of being copied whole for each delta. They are handed out again with the
     // changes.
+    if (const auto narrative = m_narratives.find(id); narrative != m_narratives.end())
+        keepShownCopy(*narrative);
     const auto shown = m_shown.find(id);
     if (shown == m_shown.end())
         return;
@@ -1016,6 +1025,21 @@ void ConversationAnswerOrder::letGoOfShown(const QString &id)
     shown->streamCache.reset();
     if (m_releaseRow)
         m_releaseRow(id);
+}
+
+void ConversationAnswerOrder::keepShownCopy(Narrative &narrative)
+{
+    if (!std::exchange(narrative.shownAsEntry, false))
+        return;
+    m_shown.insert(narrative.entry.id, narrative.entry);
+}
+
+bool ConversationAnswerOrder::forgetShown(const QString &id)
+{
+    if (m_shown.remove(id))
+        return true;
+    const auto narrative = m_narratives.find(id);
+    return narrative != m_narratives.end() && std::exchange(narrative->shownAsEntry, false);
 }
 
 void ConversationAnswerOrder::grow(size_t at, const Kept &kept)
@@ -1744,7 +1768,8 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
     // for dozens of rows at every call.
     if (m_dirtyAnswers.empty() && m_dirtyNarratives.empty() && m_dropped.isEmpty())
         return changes;
-    std::map<QString, ConversationTranscriptEntry> next;
+    // A row made here, or none: the narrative's entry as it stands, shown without a copy.
+    std::map<QString, std::unique_ptr<ConversationTranscriptEntry>> next;
     std::vector<QString> before(m_dropped.cbegin(), m_dropped.cend());
     m_dropped.clear();
     for (const size_t at : std::exchange(m_dirtyAnswers, {})) {
@@ -1758,7 +1783,7 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
             row.reset();
         answer.shownId = row ? row->id : QString();
         if (row)
-            next.insert_or_assign(row->id, std::move(*row));
+            next.insert_or_assign(answer.shownId, std::make_unique<ConversationTranscriptEntry>(std::move(*row)));
     }
     for (const QString &id : std::exchange(m_dirtyNarratives, {})) {
         // A narrative its events write before anything stores it has an entry all the same.
@@ -1774,35 +1799,53 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
             std::optional<ConversationTranscriptEntry> row = writtenRow(id);
             narrative.shown = row.has_value();
             if (row)
-                next.insert_or_assign(id, std::move(*row));
+                next.insert_or_assign(id, std::make_unique<ConversationTranscriptEntry>(std::move(*row)));
             continue;
         }
         // Paired, it shows under its id as its answer's row (the answer is marked too).
         narrative.shown = !narrative.claimedBy && !narrative.takenBy;
         if (narrative.shown)
-            next.insert_or_assign(id, narrative.entry);
+            next.insert_or_assign(id, nullptr);
     }
     for (const QString &id : std::as_const(before)) {
         if (next.contains(id))
             continue;
-        if (m_shown.remove(id))
+        if (forgetShown(id))
             changes.gone.insert(id);
     }
-    m_shown.reserve(m_shown.size() + qsizetype(next.size()));
     for (auto &[id, row] : next) {
-        const auto shown = m_shown.find(id);
-        if (shown != m_shown.end() && *shown == row)
+        const auto narrative = m_narratives.find(id);
+        const bool wasEntry = narrative != m_narratives.end() && narrative->shownAsEntry;
+        const auto shown = wasEntry ? m_shown.end() : m_shown.find(id);
+        const ConversationTranscriptEntry *handedOut = wasEntry                 ? &narrative->entry
+                                                       : shown != m_shown.end() ? &*shown
+                                                                                : nullptr;
+        if (!row) {
+            // Shown as its entry stands, from now on without a copy.
+            const bool same = handedOut && *handedOut == narrative->entry;
+            if (shown != m_shown.end())
+                m_shown.erase(shown);
+            narrative->shownAsEntry = true;
+            if (!same)
+                changes.rows.push_back(narrative->entry);
             continue;
-        m_shown.insert(id, row);
-        changes.rows.push_back(std::move(row));
+        }
+        if (handedOut && *handedOut == *row)
+            continue;
+        if (wasEntry)
+            narrative->shownAsEntry = false;
+        m_shown.insert(id, *row);
+        changes.rows.push_back(std::move(*row));
     }
     return changes;
 }
 
 const ConversationTranscriptEntry *ConversationAnswerOrder::shownRow(const QString &id) const
 {
-    const auto found = m_shown.constFind(id);
-    return found == m_shown.cend() ? nullptr : &*found;
+    if (const auto found = m_shown.constFind(id); found != m_shown.cend())
+        return &*found;
+    const auto narrative = m_narratives.constFind(id);
+    return narrative != m_narratives.cend() && narrative->shownAsEntry ? &narrative->entry : nullptr;
 }
 
 std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(const QString &id) const

@@ -85,8 +85,9 @@ public:
     bool take(const EventEnvelope &event);
     // An event taken before comes again with its place in the log (a live copy came without it).
     void reread(const EventEnvelope &event);
-    // The narratives of a transcript page, in the server's order. `arrivedAt`: when the page
-    // came, on the conversation's own clock of reads.
+    // The narratives of a transcript page, in the server's order (its other rows, and the session's
+    // own row, are passed over). `arrivedAt`: when the page came, on the conversation's own clock
+    // of reads.
     void listed(const Entries &narratives, std::optional<qint64> arrivedAt = std::nullopt);
     // A replay asked for at `askedAt` (the same clock) found the log ending at `end`: every
     // narrative of a page that came before it was asked for is the stored form of an answer begun
@@ -252,6 +253,9 @@ private:
         bool free = false;
         qint64 freeRank = 0;
         bool shown = false;
+        // The row last handed out under its id is `entry` as it stands: `m_shown` holds no copy of
+        // it (see `keepShownCopy`).
+        bool shownAsEntry = false;
     };
 
     KeptTexts m_texts;
@@ -266,6 +270,10 @@ private:
     void beginAnswer(const Key &key, const Kept &kept, bool provisional);
     void grow(size_t at, const Kept &kept);
     void letGoOfShown(const QString &id);
+    // Before a narrative's entry changes: the row handed out as it stood is kept as a copy.
+    void keepShownCopy(Narrative &narrative);
+    // The row last handed out under `id` is handed out no more; false when there was none.
+    bool forgetShown(const QString &id);
     // Undoes the fold from the answer the event at `key` belongs to on.
     void rewind(const Key &key);
     // The last event the fold takes (no narrative's with its id) before `key`.
@@ -445,6 +453,8 @@ private:
     bool m_hadHole = true;
     std::optional<size_t> m_holdFrom;
     QSet<QString> m_dropped;
+    // The rows last handed out, by id, but for the narratives shown as their entry stands
+    // (`Narrative::shownAsEntry`): a long conversation's stored answers are not held twice.
     QHash<QString, ConversationTranscriptEntry> m_shown;
     std::function<void(const QString &id)> m_releaseRow;
 };

@@ -213,7 +213,7 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
     m_header.showSession(ConversationHeader::normalizedSession(*session.value));
     Q_EMIT sessionLoaded(*session.value);
 
-    const Settled<TranscriptPage> page = co_await settle(
+    Settled<TranscriptPage> page = co_await settle(
         [&] { return transport->transcriptPage(sessionId, std::nullopt, ConversationCatchUp::transcriptPageLimit); });
     if (!self)
         co_return LoadEnd::fetchedNothing;
@@ -233,6 +233,9 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
         m_transcript.takeMapped(unmapped, std::move(mapped));
     }
     applyTranscriptItems(page.value->data, ++m_readClock);
+    // The rows hold what they need of the page: its items are let go of before the log is read,
+    // which may take many requests.
+    page = {};
     holdLiveEvents(holdsLiveEvents);
     m_transcript.holdNewLastAnswer(true);
 

@@ -432,16 +432,15 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &pageI
         m_readingLog = true;
     // The page's stored narratives are the answer order's to show (with what their events write,
     // or as the answers they are the stored forms of): the merge places them as the page has them,
-    // then the answer order's rows take their place where they differ.
-    ConversationEntries narratives;
+    // then the answer order's rows take their place where they differ. The answer order picks them
+    // out of the page's rows itself: they are not copied for it.
     QSet<QString> shownByAnswers;
     for (const ConversationTranscriptEntry &entry : mapped) {
         if (entry.type != TranscriptItemType::assistantNarrative || entry.id.startsWith(u"assistant-"_s))
             continue;
-        narratives.push_back(entry);
         shownByAnswers.insert(entry.id);
     }
-    m_answers.listed(narratives, arrivedAt);
+    m_answers.listed(mapped, arrivedAt);
     // A page of recent rows is merged into the newest rows: the older ones are neither copied nor
     // compared.
     const size_t from =

@@ -30,6 +30,7 @@
 // Prints, per size:
 //   OURS live_event opening <n> entries newest_painted_ms <ms> longest_gap_ms <ms>
 //   OURS live_event opened <n> entries resident_mb <mb> high_water_mb <mb>  (the open conversation alone)
+//   OURS live_event opened <n> entries heap_in_use_mb <mb>  (of it, what the heap holds in use)
 //   OURS live_event round <n> entries longest_gap_ms <ms>
 //   OURS live_event write_to_paint <n> events median <ms> ms p95 <ms> ms (transcript <entries> entries, <k> not
 //        painted within 2 s) peak_rss_mb <mb>
@@ -66,6 +67,7 @@
 
 #include <QCoroTask>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -314,6 +316,11 @@ int runOne(int argc, char **argv, int transcriptEntries)
     const auto [resident, highWater] = residentMb();
     std::printf("OURS live_event opened %d entries resident_mb %.1f high_water_mb %.1f\n", transcriptEntries, resident,
                 highWater);
+    // What the heap holds, apart from the pages the allocator kept after frees (which the resident
+    // figure counts too).
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("OURS live_event opened %d entries heap_in_use_mb %.1f\n", transcriptEntries,
+                double(heap.uordblks + heap.hblkhd) / 1048576.0);
     std::fflush(stdout);
 
     std::vector<double> ours;

@@ -128,6 +128,67 @@ TEST(ConversationTranscript, APagesNarrativesGoOnFromThePagesTextWhereverTheySta
     EXPECT_EQ(transcript.entries().size(), size_t(2 * answers + 1));
 }
 
+TEST(ConversationTranscript, AStoredNarrativeShownAsThePageHasItTakesEachLaterFormOfIt)
+{
+    // A narrative shows as the page stores it; what comes after it (pages, live items storing it,
+    // its own text events) changes it, each in turn, and coming back to words it showed before
+    // shows them again. Words its own events added stand until a stored form holds them.
+    struct Step {
+        enum Kind { page, liveItem, delta } kind;
+        const char *text;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        QString expected;
+    };
+    const QString first = u"First words."_s;
+    const Case cases[] = {
+        {"the same page again", {{Step::page, "First words."}}, first},
+        {"a page with other words", {{Step::page, "Other words."}}, u"Other words."_s},
+        {"a live item with other words", {{Step::liveItem, "Other words."}}, u"Other words."_s},
+        {"a page with other words, then a live item with the first ones",
+         {{Step::page, "Other words."}, {Step::liveItem, "First words."}},
+         first},
+        {"a live item with other words, then another with the first ones",
+         {{Step::liveItem, "Other words."}, {Step::liveItem, "First words."}},
+         first},
+        {"its own words going on, then a page that does not hold them yet",
+         {{Step::delta, " More."}, {Step::page, "First words."}},
+         u"First words. More."_s},
+    };
+    const auto prompt = item(u"p1"_s, T::userPrompt, u"Go"_s, u"2026-01-01T00:01:00Z"_s);
+    const auto stored = [](const char *text) {
+        return item(u"n1"_s, T::assistantNarrative, QString::fromUtf8(text), u"2026-01-01T00:02:00Z"_s);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversationTranscript transcript;
+        transcript.applyItems({prompt, stored("First words.")});
+        int seq = 0;
+        for (const Step &step : c.steps) {
+            const QString id = u"e%1"_s.arg(++seq);
+            const QString text = QString::fromUtf8(step.text);
+            JSONObject data{{u"itemId"_s, JSONValue(u"n1"_s)}, {u"text"_s, JSONValue(text)}};
+            switch (step.kind) {
+            case Step::page:
+                transcript.applyItems({prompt, stored(step.text)});
+                break;
+            case Step::liveItem:
+                data[u"transcriptType"_s] = JSONValue(u"assistant_narrative"_s);
+                transcript.applyEvent(event(EventType::transcriptItem, data, id, u"2026-01-01T00:02:00Z"_s));
+                break;
+            case Step::delta:
+                transcript.applyEvent(event(EventType::assistantTextDelta, data, id, u"2026-01-01T00:02:00Z"_s));
+                break;
+            }
+        }
+        ASSERT_EQ(transcript.entries().size(), 2u);
+        EXPECT_EQ(transcript.entries().back().id, u"n1"_s);
+        EXPECT_EQ(transcript.entries().back().text, c.expected);
+    }
+}
+
 TEST(ConversationTranscript, APageThatChangesOnlyTheNewestRowsKeepsWhatTheEarlierRowsHold)
 {
     const auto at = [](int n) {
