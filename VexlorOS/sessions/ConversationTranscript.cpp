@@ -318,9 +318,9 @@ void ConversationTranscript::applyItems(const std::vector<TranscriptItem> &items
 }
 
 void ConversationTranscript::applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items,
-                                                     std::optional<qint64> arrivedAt)
+                                                     std::optional<qint64> arrivedAt, bool newestOnly)
 {
-    mergeItems(items, true, arrivedAt);
+    mergeItems(items, true, arrivedAt, newestOnly);
 }
 
 void ConversationTranscript::takeMapped(const std::vector<TranscriptItem> &items, MappedItems mapped)
@@ -403,7 +403,7 @@ std::vector<TranscriptItem> ConversationTranscript::withoutCutRows(const std::ve
 }
 
 void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &pageItems, bool beforeLogRead,
-                                        std::optional<qint64> arrivedAt)
+                                        std::optional<qint64> arrivedAt, bool newestOnly)
 {
     // Only while an edit's cut is held is the page copied.
     const bool cutHeld = m_editCut.has_value();
@@ -433,15 +433,13 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &pageI
     // The page's stored narratives are the answer order's to show (with what their events write,
     // or as the answers they are the stored forms of): the merge places them as the page has them,
     // then the answer order's rows take their place where they differ.
-    ConversationEntries narratives;
     QSet<QString> shownByAnswers;
     for (const ConversationTranscriptEntry &entry : mapped) {
         if (entry.type != TranscriptItemType::assistantNarrative || entry.id.startsWith(u"assistant-"_s))
             continue;
-        narratives.push_back(entry);
         shownByAnswers.insert(entry.id);
     }
-    m_answers.listed(narratives, arrivedAt);
+    m_answers.listed(mapped, arrivedAt, newestOnly);
     // A page of recent rows is merged into the newest rows: the older ones are neither copied nor
     // compared.
     const size_t from =
