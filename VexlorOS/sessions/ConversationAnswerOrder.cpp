@@ -748,18 +748,21 @@ void ConversationAnswerOrder::listed(const Entries &rows, std::optional<qint64> 
     m_narratives.reserve(m_narratives.size() + qsizetype(rows.size()));
     m_dirtyTexts.reserve(m_dirtyTexts.size() + qsizetype(rows.size()));
     m_pagePrompts.clear();
+    m_pagePromptIds.clear();
     m_pageNarratives.clear();
     for (const ConversationTranscriptEntry &entry : rows) {
         if (entry.type == TranscriptItemType::userPrompt && !entry.id.isEmpty()) {
             if (newestOnly && m_pagePrompts.empty())
                 m_pagePrompts.push_back(entry.id);
+            if (newestOnly)
+                m_pagePromptIds.insert(entry.id);
             continue;
         }
         if (entry.type != TranscriptItemType::assistantNarrative || isSessionRowId(entry.id) ||
             onPage.contains(entry.id))
             continue;
         onPage.insert(entry.id);
-        if (!m_pagePrompts.empty())
+        if (newestOnly)
             m_pageNarratives.emplace_back(entry.id, m_pagePrompts.size());
         Narrative &narrative = m_narratives[entry.id];
         // Those the page no longer lists (older than it reaches, or live items it does not hold
@@ -829,13 +832,20 @@ void ConversationAnswerOrder::boundListed()
     // first prompt (the server stores an answer as it ends): those answers take none of the
     // narratives it lists after that prompt. Without that bound the earliest answers would take
     // them, and each later answer the narrative of the one after it.
+    // So do the answers that ended before a prompt of the log the page does not list, one before
+    // its first: older than the page reaches, with every narrative it lists.
     m_listingUnbound = false;
-    std::optional<qint64> after;
-    size_t seen = 0;
+    if (m_pagePrompts.empty())
+        return;
+    const auto first = m_promptPlaces.constFind(m_pagePrompts.front());
+    if (first == m_promptPlaces.cend())
+        return;
+    std::optional<qint64> older;
+    for (auto place = m_promptPlaces.cbegin(); place != m_promptPlaces.cend(); ++place)
+        if (*place < *first && !m_pagePromptIds.contains(place.key()))
+            older = std::max(*place, older.value_or(*place));
     for (const auto &[id, promptsBefore] : m_pageNarratives) {
-        for (; seen < promptsBefore; ++seen)
-            if (const auto place = m_promptPlaces.constFind(m_pagePrompts[seen]); place != m_promptPlaces.cend())
-                after = std::max(*place, after.value_or(*place));
+        const std::optional<qint64> after = promptsBefore > 0 ? std::max(*first, older.value_or(*first)) : older;
         if (!after)
             continue;
         const auto narrative = m_narratives.find(id);

@@ -356,7 +356,8 @@ private:
     bool endedBefore(const Answer &answer, qint64 place) const;
     // A prompt's place in the log, from its live item.
     void notePromptPlace(const EventEnvelope &event);
-    // Each narrative of the last page is bound by the place of the prompt listed before it.
+    // Each narrative of the last page is bound by the place of the prompt listed before it, or of
+    // one older than the page reaches.
     void boundListed();
 
     std::optional<ConversationTranscriptEntry> rowOf(size_t at) const;
@@ -426,10 +427,11 @@ private:
 
     QHash<QString, Narrative> m_narratives;
     // The place in the log of each prompt's item (its first), and, of the last page when it held
-    // the newest items alone, its first prompt and the narratives after it (each with how many of
-    // those prompts it came after).
+    // the newest items alone, its first prompt, every prompt it listed, and its narratives (each
+    // with whether it came after that first prompt).
     QHash<QString, qint64> m_promptPlaces;
     std::vector<QString> m_pagePrompts;
+    QSet<QString> m_pagePromptIds;
     std::vector<std::pair<QString, size_t>> m_pageNarratives;
     bool m_listingUnbound = false;
     QHash<QString, Written> m_written;

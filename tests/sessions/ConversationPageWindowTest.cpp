@@ -165,6 +165,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {u"n2"_s, done},
                     {u"p3"_s, u"p3"_s},
                     {u"n3"_s, done}}},
+        // The page begins with the stored form of the answer to a prompt older than it reaches.
+        WindowCase{"aWindowBeginningWithAStoredForm",
+                   {prompt(u"p1"_s), start(), delta(done), end(), prompt(u"p2"_s), start(), delta(done), end(),
+                    prompt(u"p3"_s), start(), delta(done), end()},
+                   {{u"n2"_s, done}, {u"p3"_s, {}}, {u"n3"_s, done}},
+                   true,
+                   {{u"p1"_s, u"p1"_s},
+                    {u"live"_s, done},
+                    {u"p2"_s, u"p2"_s},
+                    {u"n2"_s, done},
+                    {u"p3"_s, u"p3"_s},
+                    {u"n3"_s, done}}},
         // A prompt queued while the first answer is written: the server stores that answer after
         // the prompt, once it ends.
         WindowCase{"aPromptQueuedBeforeTheAnswerEnds",
