@@ -94,6 +94,7 @@ void ConversationAnswerOrder::noteSeq(qint64 seq)
 
 void ConversationAnswerOrder::noteStreamEvent(const EventEnvelope &event)
 {
+    notePromptPlace(event);
     if (event.durable) {
         noteStreamPlace(event.durable->seq);
         return;
@@ -185,6 +186,7 @@ void ConversationAnswerOrder::noteStreamRestart(qint64 readClock)
 
 void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
 {
+    notePromptPlace(event);
     if (!event.durable || m_stream.order.isEmpty())
         return;
     const auto order = m_stream.order.constFind(event.id);
@@ -765,22 +767,34 @@ void ConversationAnswerOrder::keyed(const QString &itemId)
     dirtyNarrative(itemId);
 }
 
-void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qint64> arrivedAt)
+void ConversationAnswerOrder::listed(const Entries &rows, std::optional<qint64> arrivedAt, bool newestOnly)
 {
     // Room for the page's narratives only (a page's other rows may be passed in too): a narrative
     // is a large node, and a hash sets out room for twice as many as it is asked for.
-    const auto listedCount = qsizetype(std::count_if(narratives.begin(), narratives.end(), [](const auto &entry) {
+    const auto listedCount = qsizetype(std::count_if(rows.begin(), rows.end(), [](const auto &entry) {
         return entry.type == TranscriptItemType::assistantNarrative;
     }));
     QSet<QString> onPage;
     onPage.reserve(listedCount);
     m_narratives.reserve(m_narratives.size() + listedCount);
     m_dirtyTexts.reserve(m_dirtyTexts.size() + listedCount);
-    for (const ConversationTranscriptEntry &entry : narratives) {
+    m_pagePrompts.clear();
+    m_pagePromptIds.clear();
+    m_pageNarratives.clear();
+    for (const ConversationTranscriptEntry &entry : rows) {
+        if (entry.type == TranscriptItemType::userPrompt && !entry.id.isEmpty()) {
+            if (newestOnly && m_pagePrompts.empty())
+                m_pagePrompts.push_back(entry.id);
+            if (newestOnly)
+                m_pagePromptIds.insert(entry.id);
+            continue;
+        }
         if (entry.type != TranscriptItemType::assistantNarrative || isSessionRowId(entry.id) ||
             onPage.contains(entry.id))
             continue;
         onPage.insert(entry.id);
+        if (newestOnly)
+            m_pageNarratives.emplace_back(entry.id, m_pagePrompts.size());
         Narrative &narrative = m_narratives[entry.id];
         // Those the page no longer lists (older than it reaches, or live items it does not hold
         // yet) keep their order before it.
@@ -821,6 +835,61 @@ void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qi
     }
     if (!onPage.isEmpty())
         m_dirtyLast = true;
+    boundListed();
+}
+
+void ConversationAnswerOrder::notePromptPlace(const EventEnvelope &event)
+{
+    if (!event.durable || event.type != EventType::transcriptItem ||
+        eventdata::transcriptKind(event.data) != u"user_prompt"_s)
+        return;
+    const QString *itemId = json::stringAt(event.data, u"itemId"_s);
+    if (!itemId || itemId->isEmpty())
+        return;
+    const qint64 seq = event.durable->seq;
+    auto place = m_promptPlaces.find(*itemId);
+    if (place == m_promptPlaces.end())
+        m_promptPlaces.insert(*itemId, seq);
+    else if (seq < *place)
+        *place = seq;
+    else
+        return;
+    if (!m_pageNarratives.empty())
+        m_listingUnbound = true;
+}
+
+void ConversationAnswerOrder::boundListed()
+{
+    // A page of the newest items alone begins past the narratives of the answers over before its
+    // first prompt (the server stores an answer as it ends): those answers take none of the
+    // narratives it lists after that prompt. Without that bound the earliest answers would take
+    // them, and each later answer the narrative of the one after it.
+    // So do the answers that ended before a prompt of the log the page does not list, one before
+    // its first: older than the page reaches, with every narrative it lists.
+    m_listingUnbound = false;
+    if (m_pagePrompts.empty())
+        return;
+    const auto first = m_promptPlaces.constFind(m_pagePrompts.front());
+    if (first == m_promptPlaces.cend())
+        return;
+    std::optional<qint64> older;
+    for (auto place = m_promptPlaces.cbegin(); place != m_promptPlaces.cend(); ++place)
+        if (*place < *first && !m_pagePromptIds.contains(place.key()))
+            older = std::max(*place, older.value_or(*place));
+    for (const auto &[id, promptsBefore] : m_pageNarratives) {
+        const std::optional<qint64> after = promptsBefore > 0 ? std::max(*first, older.value_or(*first)) : older;
+        if (!after)
+            continue;
+        const auto narrative = m_narratives.find(id);
+        if (narrative == m_narratives.end() || (narrative->listedAfter && *narrative->listedAfter >= *after))
+            continue;
+        narrative->listedAfter = after;
+        if (narrative->takenBy && !openTo(*narrative, m_answers[*narrative->takenBy]))
+            releasePage(*narrative->takenBy);
+        if (narrative->indexedText)
+            dirtyText(*narrative->indexedText);
+        m_dirtyLast = true;
+    }
 }
 
 void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
@@ -1379,8 +1448,22 @@ void ConversationAnswerOrder::pairGroups()
 bool ConversationAnswerOrder::openTo(const Narrative &narrative, const Answer &answer) const
 {
     // A narrative listed before a read of the log that found it ending at `storedBy` is the stored
-    // form of an answer begun by then.
-    return !narrative.storedBy || answer.began.first <= *narrative.storedBy;
+    // form of an answer begun by then; one a page of the newest items listed after its first
+    // prompt, of an answer that did not end before it.
+    return (!narrative.storedBy || answer.began.first <= *narrative.storedBy) &&
+           (!narrative.listedAfter || !endedBefore(answer, *narrative.listedAfter));
+}
+
+bool ConversationAnswerOrder::endedBefore(const Answer &answer, qint64 place) const
+{
+    // Its end, with its place in the log. (One without an end may be stopped after a prompt
+    // queued while it was written, with no event of its own to say when: the server stores it
+    // then.)
+    if (answer.events.empty())
+        return false;
+    const Key &last = answer.events.back();
+    const Kept &kept = m_events.at(last);
+    return kept.type == EventType::assistantTextEnd && kept.durable && last.first < place;
 }
 
 bool ConversationAnswerOrder::pairedAlone(const Narrative &narrative) const
@@ -1751,6 +1834,8 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
         if (m_lastOverText)
             overTextChanged(*m_lastOverText);
     }
+    if (m_listingUnbound)
+        boundListed();
     // Pages pair answers over first, by their words, then the last one with what is left.
     pairGroups();
     if (std::exchange(m_piecesDirty, false) && !m_free.empty())

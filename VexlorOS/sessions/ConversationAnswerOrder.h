@@ -85,10 +85,12 @@ public:
     bool take(const EventEnvelope &event);
     // An event taken before comes again with its place in the log (a live copy came without it).
     void reread(const EventEnvelope &event);
-    // The narratives of a transcript page, in the server's order (its other rows, and the session's
-    // own row, are passed over). `arrivedAt`: when the page came, on the conversation's own clock
-    // of reads.
-    void listed(const Entries &narratives, std::optional<qint64> arrivedAt = std::nullopt);
+    // The rows of a transcript page, in the server's order: its narratives, and the prompts among
+    // them (its other rows, and the session's own row, are passed over). `arrivedAt`: when the page
+    // came, on the conversation's own clock of reads. `newestOnly`: the page holds the newest items
+    // alone (it has a cursor to earlier ones): the answers that ended before the first prompt it
+    // lists are older than it reaches, and take none of its narratives.
+    void listed(const Entries &rows, std::optional<qint64> arrivedAt = std::nullopt, bool newestOnly = false);
     // A replay asked for at `askedAt` (the same clock) found the log ending at `end`: every
     // narrative of a page that came before it was asked for is the stored form of an answer begun
     // by then, not of one begun later.
@@ -247,6 +249,9 @@ private:
         qint64 rank = 0;
         std::optional<qint64> listedAt;
         std::optional<qint64> storedBy;
+        // A page of the newest items listed it after its first prompt, which the log holds here: it
+        // is no stored form of an answer that ended before that prompt.
+        std::optional<qint64> listedAfter;
         std::optional<size_t> claimedBy;
         std::optional<size_t> takenBy;
         std::optional<QString> indexedText;
@@ -357,6 +362,13 @@ private:
     void pairByPieces();
     void pairLast();
     bool openTo(const Narrative &narrative, const Answer &answer) const;
+    // Whether the answer's end lies in the log before `place`.
+    bool endedBefore(const Answer &answer, qint64 place) const;
+    // A prompt's place in the log, from its live item.
+    void notePromptPlace(const EventEnvelope &event);
+    // Each narrative of the last page is bound by the place of the prompt listed before it, or of
+    // one older than the page reaches.
+    void boundListed();
 
     std::optional<ConversationTranscriptEntry> rowOf(size_t at) const;
     void dirty(size_t at) { m_dirtyAnswers.insert(at); }
@@ -426,6 +438,14 @@ private:
     TextIndex<std::set<size_t>> m_overByText;
 
     QHash<QString, Narrative> m_narratives;
+    // The place in the log of each prompt's item (its first), and, of the last page when it held
+    // the newest items alone, its first prompt, every prompt it listed, and its narratives (each
+    // with whether it came after that first prompt).
+    QHash<QString, qint64> m_promptPlaces;
+    std::vector<QString> m_pagePrompts;
+    QSet<QString> m_pagePromptIds;
+    std::vector<std::pair<QString, size_t>> m_pageNarratives;
+    bool m_listingUnbound = false;
     QHash<QString, Written> m_written;
     QSet<QString> m_notWhole;
     QSet<QString> m_keyed;

@@ -181,6 +181,7 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
     if (token.isCancelled() || !page.value)
         co_return std::nullopt;
     found.page = page.value->data;
+    found.pageNewestOnly = page.value->cursor.previous.has_value();
     found.mappedItems = m_readings.unmappedItems ? m_readings.unmappedItems(found.page) : found.page;
     if (mapsOnAWorker(found.mappedItems)) {
         QCoro::Task<MappedItems> mapping = mapOnAWorker(found.mappedItems);

@@ -26,6 +26,8 @@ struct ConversationCatchUpRound {
     // Whether the session ran (as the conversation showed it) when the round's session arrived.
     bool wasRunning = false;
     std::vector<TranscriptItem> page;
+    // The page holds the newest items alone (it has a cursor to earlier ones).
+    bool pageNewestOnly = false;
     // The rows of the page's items the conversation had not made yet, made on a worker when they
     // hold a long text (mapsOnAWorker); else none.
     std::vector<TranscriptItem> mappedItems;

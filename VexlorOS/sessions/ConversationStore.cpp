@@ -232,7 +232,7 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
             co_return LoadEnd::fetchedNothing;
         m_transcript.takeMapped(unmapped, std::move(mapped));
     }
-    applyTranscriptItems(page.value->data, ++m_readClock);
+    applyTranscriptItems(page.value->data, ++m_readClock, page.value->cursor.previous.has_value());
     // The rows hold what they need of the page: its items are let go of before the log is read,
     // which may take many requests.
     page = {};
@@ -280,7 +280,8 @@ void ConversationStore::noteAdmitted(const QString &messageId)
     Q_EMIT promptAdmittedSeen(messageId);
 }
 
-void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &items, std::optional<qint64> arrivedAt)
+void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &items, std::optional<qint64> arrivedAt,
+                                             bool newestOnly)
 {
     for (const TranscriptItem &item : items) {
         if (item.type != TranscriptItemType::userPrompt || !item.meta)
@@ -289,7 +290,7 @@ void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &
             noteAdmitted(*messageId);
     }
     // A replay always follows: the log is read on after the page.
-    m_transcript.applyItemsBeforeLogRead(items, arrivedAt);
+    m_transcript.applyItemsBeforeLogRead(items, arrivedAt, newestOnly);
     m_logReadOwed = true;
     if (arrivedAt)
         m_pageArrivedAt = std::max(m_pageArrivedAt, *arrivedAt);
@@ -669,7 +670,7 @@ void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
     if (!round.mapped.empty())
         m_transcript.takeMapped(round.mappedItems, round.mapped);
     // The round's page came before its replay was asked for.
-    applyTranscriptItems(round.page, round.replayAskedAt);
+    applyTranscriptItems(round.page, round.replayAskedAt, round.pageNewestOnly);
     if (round.replayed)
         ingestReplay(round.events, round.replayReachedEnd, round.replayedAfter, round.replayAskedAt, round.narratives);
     else

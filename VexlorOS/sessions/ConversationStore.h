@@ -267,7 +267,9 @@ private:
     void holdLiveEvents(bool &holds);
     // The rows of a load or catch-up page, then what they decide.
     // `arrivedAt`: when the page came, on the clock of reads.
-    void applyTranscriptItems(const std::vector<TranscriptItem> &items, std::optional<qint64> arrivedAt);
+    // `newestOnly`: the page holds the newest items alone (it has a cursor to earlier ones).
+    void applyTranscriptItems(const std::vector<TranscriptItem> &items, std::optional<qint64> arrivedAt,
+                              bool newestOnly = false);
     // A replay page the store asked for, after a page of the transcript, in order.
     // `after`: where the replay began (after that sequence; nothing: the log's beginning).
     // `askedAt`: when it was asked for, on the clock of reads.

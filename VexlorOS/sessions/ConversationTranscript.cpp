@@ -318,9 +318,9 @@ void ConversationTranscript::applyItems(const std::vector<TranscriptItem> &items
 }
 
 void ConversationTranscript::applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items,
-                                                     std::optional<qint64> arrivedAt)
+                                                     std::optional<qint64> arrivedAt, bool newestOnly)
 {
-    mergeItems(items, true, arrivedAt);
+    mergeItems(items, true, arrivedAt, newestOnly);
 }
 
 void ConversationTranscript::takeMapped(const std::vector<TranscriptItem> &items, MappedItems mapped)
@@ -403,7 +403,7 @@ std::vector<TranscriptItem> ConversationTranscript::withoutCutRows(const std::ve
 }
 
 void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &pageItems, bool beforeLogRead,
-                                        std::optional<qint64> arrivedAt)
+                                        std::optional<qint64> arrivedAt, bool newestOnly)
 {
     // Only while an edit's cut is held is the page copied.
     const bool cutHeld = m_editCut.has_value();
@@ -440,7 +440,7 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &pageI
             continue;
         shownByAnswers.insert(entry.id);
     }
-    m_answers.listed(mapped, arrivedAt);
+    m_answers.listed(mapped, arrivedAt, newestOnly);
     // A page of recent rows is merged into the newest rows: the older ones are neither copied nor
     // compared.
     const size_t from =

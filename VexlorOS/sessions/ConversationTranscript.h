@@ -45,9 +45,10 @@ public:
     void applyItems(const std::vector<TranscriptItem> &items);
     // The same for a page after which the log is read on from where the rows stand (`isReadingLog`
     // until a replay reaches its end). `arrivedAt`: when the page came, on the conversation's clock
-    // of reads (see `noteLogEnd`).
+    // of reads (see `noteLogEnd`). `newestOnly`: the page holds the newest items alone (it has a
+    // cursor to earlier ones).
     void applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items,
-                                 std::optional<qint64> arrivedAt = std::nullopt);
+                                 std::optional<qint64> arrivedAt = std::nullopt, bool newestOnly = false);
     // The rows made of `items` elsewhere (mapItems on a worker thread), taken by the next page that
     // holds these items as they are.
     void takeMapped(const std::vector<TranscriptItem> &items, MappedItems mapped);
@@ -167,7 +168,7 @@ Q_SIGNALS:
 
 private:
     void mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead,
-                    std::optional<qint64> arrivedAt = std::nullopt);
+                    std::optional<qint64> arrivedAt = std::nullopt, bool newestOnly = false);
     void setEntries(ConversationEntries entries);
     // The rows from `from` on replaced by `rows`; those before it stay as they are.
     void setEntriesFrom(size_t from, ConversationEntries rows);

@@ -399,9 +399,16 @@ TEST(SharedGrowth, WritesOnlyPastWhatTheCopiesHold)
         {"a character a copy holds would change", 7, u"war"_s, u"ld"_s, itself, std::nullopt},
         {"shorter than a copy", 5, u"!"_s, {}, itself, std::nullopt},
         {"no room", 10, u"x"_s.repeated(200), {}, itself, std::nullopt},
-        {"a copy of the growth", 10, u"ld"_s, {}, [](SharedGrowth &growth) { return SharedGrowth(growth); },
+        {"a copy of the growth",
+         10,
+         u"ld"_s,
+         {},
+         [](SharedGrowth &growth) { return SharedGrowth(growth); },
          std::nullopt},
-        {"another text's buffer", 10, u"ld"_s, {},
+        {"another text's buffer",
+         10,
+         u"ld"_s,
+         {},
          [](SharedGrowth &) {
              SharedGrowth other;
              other.own(u"Hello, wor"_s);
@@ -447,8 +454,8 @@ TEST(NarrativeStream, RowsThatShareATextGrowItApart)
     QString firstRaw = *first.rawBuf;
     QString secondRaw = *second.rawBuf;
     for (int round = 0; round < 4; ++round) {
-        for (auto [entry, raw, delta] : {std::tuple{&second, &secondRaw, u"beta, "_s},
-                                          std::tuple{&first, &firstRaw, u"alpha, "_s}}) {
+        for (auto [entry, raw, delta] :
+             {std::tuple{&second, &secondRaw, u"beta, "_s}, std::tuple{&first, &firstRaw, u"alpha, "_s}}) {
             vexlor::detail::appendToNarrative(*entry, delta);
             raw->append(delta);
             held.emplace_back(entry->text, QString(entry->text.constData(), entry->text.size()));
