@@ -139,13 +139,18 @@ TEST_P(ConversationPageWindowTest, EachAnswerPairsOnlyWithAStoredFormListedWhere
 
 const QString done = u"Done."_s;
 
+std::vector<Step> threeTurnsAnsweredAlike()
+{
+    return {prompt(u"p1"_s), start(), delta(done),     end(),   prompt(u"p2"_s), start(),
+            delta(done),     end(),   prompt(u"p3"_s), start(), delta(done),     end()};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ConversationStore, ConversationPageWindowTest,
     ::testing::Values(
         // Three turns answered alike; the page holds the newest items only.
         WindowCase{"theNewestTurn",
-                   {prompt(u"p1"_s), start(), delta(done), end(), prompt(u"p2"_s), start(), delta(done), end(),
-                    prompt(u"p3"_s), start(), delta(done), end()},
+                   threeTurnsAnsweredAlike(),
                    {{u"p3"_s, {}}, {u"n3"_s, done}},
                    true,
                    {{u"p1"_s, u"p1"_s},
@@ -155,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {u"p3"_s, u"p3"_s},
                     {u"n3"_s, done}}},
         WindowCase{"theNewestTwoTurns",
-                   {prompt(u"p1"_s), start(), delta(done), end(), prompt(u"p2"_s), start(), delta(done), end(),
-                    prompt(u"p3"_s), start(), delta(done), end()},
+                   threeTurnsAnsweredAlike(),
                    {{u"p2"_s, {}}, {u"n2"_s, done}, {u"p3"_s, {}}, {u"n3"_s, done}},
                    true,
                    {{u"p1"_s, u"p1"_s},
@@ -167,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {u"n3"_s, done}}},
         // The page begins with the stored form of the answer to a prompt older than it reaches.
         WindowCase{"aWindowBeginningWithAStoredForm",
-                   {prompt(u"p1"_s), start(), delta(done), end(), prompt(u"p2"_s), start(), delta(done), end(),
-                    prompt(u"p3"_s), start(), delta(done), end()},
+                   threeTurnsAnsweredAlike(),
                    {{u"n2"_s, done}, {u"p3"_s, {}}, {u"n3"_s, done}},
                    true,
                    {{u"p1"_s, u"p1"_s},
