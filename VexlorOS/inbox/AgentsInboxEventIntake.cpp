@@ -24,7 +24,12 @@ std::optional<AgentsInboxEventIntake::Change> AgentsInboxEventIntake::take(const
 {
     if (!remember(event.id))
         return std::nullopt;
+    return changeOf(event, cache);
+}
 
+std::optional<AgentsInboxEventIntake::Change> AgentsInboxEventIntake::changeOf(const EventEnvelope &event,
+                                                                               const AgentsInboxSessionCache &cache)
+{
     switch (event.type) {
     case EventType::sessionCreated:
     case EventType::sessionUpdated:

@@ -35,6 +35,8 @@ public:
     // The session an event of a session describes: its cached copy with the event's fields, or a
     // new one when the event names its project.
     static std::optional<Session> sessionFromEvent(const EventEnvelope &event, const AgentsInboxSessionCache &cache);
+    // The change `event` makes to the sessions of `cache`, whether it was taken before or not.
+    static std::optional<Change> changeOf(const EventEnvelope &event, const AgentsInboxSessionCache &cache);
 
 private:
     // False for an id already taken.

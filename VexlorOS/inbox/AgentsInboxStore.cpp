@@ -169,6 +169,7 @@ QCoro::Task<> AgentsInboxStore::load(AgentsInboxLoadTrigger trigger)
     // must not come back.
     const QStringList placeholders = m_sessions.placeholderIds();
 
+    ListingInFlight listing(this);
     const Settled<SessionList> page = co_await settle(
         [&] { return transport->listSessions(m_scope.workspaceId(), std::nullopt, pageSize, searchQuery()); });
     if (superseded())
@@ -190,6 +191,7 @@ QCoro::Task<> AgentsInboxStore::load(AgentsInboxLoadTrigger trigger)
     for (const QString &id : placeholders)
         if (const Session *cached = m_sessions.find(id))
             upsertSession(Session(*cached));
+    listing.applyToldSinceAsked();
 
     placeAllRows();
     m_hasLoadedOnce = true;
@@ -216,6 +218,7 @@ QCoro::Task<> AgentsInboxStore::loadMore()
     const qint64 generation = m_loadGeneration;
     setIsLoadingMore(true);
 
+    ListingInFlight listing(this);
     const Settled<SessionList> page = co_await settle(
         [&] { return transport->listSessions(m_scope.workspaceId(), m_nextCursor, pageSize, searchQuery()); });
     if (!self)
@@ -228,6 +231,7 @@ QCoro::Task<> AgentsInboxStore::loadMore()
             setNextCursor(page.value->cursor.next);
             mergeListedSessions(page.value->data);
             setRows(AgentsInboxRowList::mergeRows(rows(), makeRows(page.value->data)));
+            listing.applyToldSinceAsked();
             placeAllRows();
             updateLoadState();
         }
@@ -336,10 +340,46 @@ void AgentsInboxStore::applyEvent(const EventEnvelope &event)
     const std::optional<AgentsInboxEventIntake::Change> change = m_events.take(event, m_sessions);
     if (!change)
         return;
-    if (change->upsert)
-        upsertSession(*change->upsert);
-    if (change->deletedId)
-        forgetSession(*change->deletedId);
+    if (m_listingsInFlight > 0)
+        m_toldWhileListing.push_back(event);
+    applyChange(*change);
+}
+
+void AgentsInboxStore::applyChange(const AgentsInboxEventIntake::Change &change)
+{
+    if (change.upsert)
+        upsertSession(*change.upsert);
+    if (change.deletedId)
+        forgetSession(*change.deletedId);
+}
+
+AgentsInboxStore::ListingInFlight::ListingInFlight(AgentsInboxStore *store)
+    : m_store(store), m_from(store->m_toldDropped + qint64(store->m_toldWhileListing.size()))
+{
+    ++store->m_listingsInFlight;
+}
+
+AgentsInboxStore::ListingInFlight::~ListingInFlight()
+{
+    AgentsInboxStore *store = m_store;
+    if (!store || --store->m_listingsInFlight > 0)
+        return;
+    store->m_toldDropped += qint64(store->m_toldWhileListing.size());
+    store->m_toldWhileListing.clear();
+}
+
+void AgentsInboxStore::ListingInFlight::applyToldSinceAsked()
+{
+    AgentsInboxStore *store = m_store;
+    if (!store)
+        return;
+    // Each is worked out again against the sessions as the list left them.
+    for (size_t i = size_t(m_from - store->m_toldDropped); i < store->m_toldWhileListing.size(); ++i) {
+        const EventEnvelope told = store->m_toldWhileListing[i];
+        if (const std::optional<AgentsInboxEventIntake::Change> change =
+                AgentsInboxEventIntake::changeOf(told, store->m_sessions))
+            store->applyChange(*change);
+    }
 }
 
 // ---- session actions ----

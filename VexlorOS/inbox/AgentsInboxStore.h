@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -193,6 +194,25 @@ private:
 
     // Drops the session's row, cache entry and awaited-listing mark, then sections and phase.
     void forgetSession(const QString &sessionId);
+    void applyChange(const AgentsInboxEventIntake::Change &change);
+
+    // A list of sessions answers as the sessions stood when it was served, which may be before
+    // what the stream told while it was on its way: the session events told from a list's ask on
+    // are kept until it answers and applied again over it (a status it would take back, a session
+    // made or deleted meanwhile). Held by each list request from its ask to its answer.
+    class ListingInFlight {
+    public:
+        explicit ListingInFlight(AgentsInboxStore *store);
+        ~ListingInFlight();
+        ListingInFlight(const ListingInFlight &) = delete;
+        ListingInFlight &operator=(const ListingInFlight &) = delete;
+        // Applies the events told since the ask again, over the list just taken in.
+        void applyToldSinceAsked();
+
+    private:
+        QPointer<AgentsInboxStore> m_store;
+        qint64 m_from;
+    };
     // Applies what the actions report to the cache, the rows and the error.
     void connectActions();
 
@@ -216,6 +236,11 @@ private:
     // Bumped by every load; a load or further page whose generation is no longer current when its
     // answer arrives writes nothing, so an older search finishing late cannot replace a newer one.
     qint64 m_loadGeneration = 0;
+    // The session events the stream told while any list request was on its way; `m_toldDropped`
+    // counts those let go when the last one answered.
+    int m_listingsInFlight = 0;
+    std::vector<EventEnvelope> m_toldWhileListing;
+    qint64 m_toldDropped = 0;
 };
 
 } // namespace vexlor

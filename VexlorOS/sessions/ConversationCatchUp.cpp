@@ -168,12 +168,15 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString sessionId = m_sessionId;
 
+    const std::optional<qint64> sessionAskedAt =
+        m_readings.readClock ? std::optional<qint64>(m_readings.readClock()) : std::nullopt;
     // The token aborts the request itself, so a cancelled round leaves nothing in flight.
     const Settled<Session> session = co_await settle([&] { return transport->getSession(sessionId, token); });
     if (token.isCancelled() || !session.value)
         co_return std::nullopt;
     ConversationCatchUpRound found;
     found.session = *session.value;
+    found.sessionAskedAt = sessionAskedAt;
     found.wasRunning = m_readings.sessionRuns();
 
     const Settled<TranscriptPage> page =

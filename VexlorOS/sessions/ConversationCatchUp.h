@@ -23,6 +23,8 @@ namespace vexlor {
 // replayed events, the session.
 struct ConversationCatchUpRound {
     Session session;
+    // When the session was asked for, on the conversation's clock of reads.
+    std::optional<qint64> sessionAskedAt;
     // Whether the session ran (as the conversation showed it) when the round's session arrived.
     bool wasRunning = false;
     std::vector<TranscriptItem> page;

@@ -196,6 +196,7 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
 
     // The first load takes the session this opening fetched (the composer asks for it as well);
     // a reload asks again.
+    const qint64 sessionAskedAt = ++m_readClock;
     const Settled<Session> session = co_await settle([&] {
         if (trigger == ConversationLoadTrigger::initial)
             return openingSession();
@@ -210,7 +211,9 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
         setLoadState(entries().empty() ? ConversationLoadState::error(message) : ConversationLoadState::stale());
         co_return LoadEnd::fetchedNothing;
     }
-    m_header.showSession(ConversationHeader::normalizedSession(*session.value));
+    // A status the stream told while the session was on its way is newer than it.
+    if (!chrome() || !statusToldSince(sessionAskedAt))
+        m_header.showSession(ConversationHeader::normalizedSession(*session.value));
     Q_EMIT sessionLoaded(*session.value);
 
     Settled<TranscriptPage> page = co_await settle(
@@ -620,6 +623,8 @@ void ConversationStore::takeEvent(const EventEnvelope &event, bool replayed)
 
     const JSONObject &data = event.data;
     if (event.type == EventType::sessionUpdated || event.type == EventType::sessionStatus) {
+        if (!replayed && eventdata::lifecycleStatus(data))
+            m_statusToldAt = m_readClock;
         if (m_header.applyStatusEvent(data, m_replied))
             m_catchUp.followSession();
         applyGate(data);
@@ -652,6 +657,11 @@ void ConversationStore::takeEvent(const EventEnvelope &event, bool replayed)
         setLoadState(ConversationLoadState::ready());
 }
 
+bool ConversationStore::statusToldSince(qint64 askedAt) const
+{
+    return m_statusToldAt && *m_statusToldAt >= askedAt;
+}
+
 void ConversationStore::applyGate(const JSONObject &eventData)
 {
     const std::optional<LifecycleStatusParent> lifecycle = eventdata::lifecycleStatus(eventData);
@@ -676,7 +686,11 @@ void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
     else
         m_transcript.abandonLogRead();
     readLogHoleIfNeeded();
-    applySession(ConversationHeader::normalizedSession(round.session), false);
+    // The round asked for its session before its page and events. A status the stream told since
+    // is newer than that session, and the stream brings whatever changed after it: the session is
+    // left (it would show a session that stopped meanwhile running again, and poll it once more).
+    if (!round.sessionAskedAt || !statusToldSince(*round.sessionAskedAt))
+        applySession(ConversationHeader::normalizedSession(round.session), false);
     if (round.wasRunning && !m_header.isRunning())
         setLoadState(settledLoadState());
 }

@@ -360,6 +360,11 @@ private:
     // and no round reads on.
     qint64 m_pageArrivedAt = 0;
     bool m_logReadOwed = false;
+    // When the stream last told the session's status, on the same clock: a session fetched before
+    // that is older than what the header shows.
+    std::optional<qint64> m_statusToldAt;
+    // Whether the stream told the status after a fetch asked for at `askedAt` (on the clock of reads).
+    bool statusToldSince(qint64 askedAt) const;
     // The message ids of the admitted prompts said so far.
     QSet<QString> m_admittedMessageIds;
     void noteAdmitted(const QString &messageId);

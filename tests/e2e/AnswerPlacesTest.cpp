@@ -226,14 +226,25 @@ TEST_F(AnswerPlaces, ARoundCutShortBetweenItsPageAndItsReplayIsFollowedByTheRead
                controlPlane.count("session.events.replay") > replaysBefore;
     }));
     ASSERT_EQ(controlPlane.count("session.events.replay"), replaysBefore + 1) << controlPlane.describeCounts();
+    // The session the round fetched before the idle status is older than it: once the status came,
+    // nothing reads running again.
+    EventEnvelope idle;
+    bool runningAgain = false;
+    QObject watch;
+    QObject::connect(store(), &ConversationStore::chromeChanged, &watch, [&] {
+        runningAgain = runningAgain ||
+                       (seen(idle) && store()->chrome() && store()->chrome()->status.kind == VexlorStatusKind::running);
+    });
     controlPlane.putSession(ControlPlaneData::session(runningId, projectId, runningTitle, LifecycleStatusParent::idle));
-    const EventEnvelope idle = controlPlane.emitEvent(EventType::sessionStatus, runningId,
-                                                      JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}});
+    idle = controlPlane.emitEvent(EventType::sessionStatus, runningId,
+                                  JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}});
     ASSERT_TRUE(eventually([&] { return seen(idle); }));
     EXPECT_TRUE(eventually([&] { return narratives() == QStringList{u"n_1: "_s + words}; })) << describe();
     slowReplay->open();
     EXPECT_TRUE(eventually([&] { return controlPlane.count("session.events.replay") > replaysBefore + 1; }));
     EXPECT_EQ(narratives(), QStringList{u"n_1: "_s + words}) << describe();
+    EXPECT_FALSE(runningAgain);
+    EXPECT_FALSE(store()->catchUp().isRunning());
 }
 
 TEST_F(AnswerPlaces, AConversationShowsItsPageBeforeItsLogIsRead)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
@@ -198,6 +200,76 @@ TEST(AgentsInboxStoreLoad, AFurtherPageOfAnEarlierListIsDroppedAfterANewLoad)
     EXPECT_EQ(rig.store->nextCursor(), std::nullopt);
     EXPECT_FALSE(rig.store->isLoadingMore());
 }
+
+// A list answers as the sessions stood when it was served. What the stream told while it was on
+// its way is newer and stays; what it told before the list was asked for, the list holds.
+struct ToldCase {
+    const char *name;
+    EventEnvelope told;
+    bool beforeTheAsk;
+    std::function<void(const InboxRig &)> check;
+};
+
+void PrintTo(const ToldCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ToldWhileListingTest : public ::testing::TestWithParam<ToldCase> {};
+
+TEST_P(ToldWhileListingTest, AReloadKeepsWhatTheStreamToldWhileItsListWasOnItsWay)
+{
+    const ToldCase &c = GetParam();
+    InboxRig rig;
+    runTask(rig.store->onAppear());
+    rig.transport->holdLists = true;
+    if (c.beforeTheAsk)
+        rig.store->applyEvent(c.told);
+    QCoro::Task<> reload = rig.store->refresh();
+    ASSERT_EQ(rig.transport->listGates.size(), 1u);
+    if (!c.beforeTheAsk)
+        rig.store->applyEvent(c.told);
+    // The control plane served the list before the change.
+    rig.transport->listGates[0]->releaseAll();
+    runTask(std::move(reload));
+    c.check(rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AgentsInboxStoreLoad, ToldWhileListingTest,
+    ::testing::Values(
+        ToldCase{"a_run_began",
+                 inboxEvent(EventType::sessionStatus, u"e1"_s, u"s_idle"_s,
+                            JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}}, u"2026-07-12T11:45:00Z"_s),
+                 false,
+                 [](const InboxRig &rig) {
+                     EXPECT_EQ(rig.store->sessionCache().value(u"s_idle"_s).lifecycleStatus,
+                               LifecycleStatusParent::busy);
+                     ASSERT_NE(rig.row(u"s_idle"_s), nullptr);
+                     EXPECT_EQ(rig.rowIds().front(), u"s_idle"_s);
+                 }},
+        ToldCase{"a_session_made",
+                 inboxEvent(EventType::sessionCreated, u"e1"_s, u"s_new"_s,
+                            JSONObject{{u"title"_s, JSONValue(u"Fresh"_s)}}, u"2026-07-12T11:58:00Z"_s, u"ws_b"_s),
+                 false,
+                 [](const InboxRig &rig) {
+                     ASSERT_NE(rig.row(u"s_new"_s), nullptr);
+                     EXPECT_EQ(rig.row(u"s_new"_s)->title, u"Fresh"_s);
+                 }},
+        ToldCase{"a_session_deleted", inboxEvent(EventType::sessionDeleted, u"e1"_s, u"s_idle"_s, JSONObject{}), false,
+                 [](const InboxRig &rig) {
+                     EXPECT_EQ(rig.row(u"s_idle"_s), nullptr);
+                     EXPECT_FALSE(rig.store->sessionCache().contains(u"s_idle"_s));
+                 }},
+        ToldCase{"told_before_the_ask_the_list_holds",
+                 inboxEvent(EventType::sessionStatus, u"e1"_s, u"s_idle"_s,
+                            JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}}, u"2026-07-12T11:45:00Z"_s),
+                 true,
+                 [](const InboxRig &rig) {
+                     EXPECT_EQ(rig.store->sessionCache().value(u"s_idle"_s).lifecycleStatus,
+                               LifecycleStatusParent::idle);
+                 }}),
+    [](const ::testing::TestParamInfo<ToldCase> &info) { return std::string(info.param.name); });
 
 TEST(AgentsInboxStoreLoad, AReloadReplacesPagedRowsAndKeepsPlaceholdersAndAwaitedSessions)
 {

@@ -127,6 +127,42 @@ TEST(ConversationStoreLoad, InitialLoadShowsLoadingOnceAndRefreshKeepsTheState)
     EXPECT_FALSE(store.allowsChatSecrets());
 }
 
+// A reload asks for the session, then the page and the log. When the stream tells the session
+// began running while the reload's session is on its way, that session was served before: the
+// header keeps what the stream told, and the catch-up follows the load.
+TEST(ConversationStoreLoad, ASessionAReloadFetchedBeforeTheStreamToldItRunsDoesNotShowItStopped)
+{
+    // The log has a place the reload reads on from, so the stream's events are not held meanwhile.
+    StoreRig rig(
+        sessionWith(LifecycleStatusParent::idle, ListSignal::old), twoItems(),
+        {seqEvent(EventType::sessionStatus, JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}}, u"s0"_s, 1)});
+    ConversationStore &store = *rig.store;
+    runTask(store.start());
+    ASSERT_NE(store.chrome()->status.kind, VexlorStatusKind::running);
+
+    ManualBusyTicker &gate = rig.transport->gate;
+    rig.transport->holdRequests = true;
+    QCoro::Task<> reloading = store.refresh();
+    const int sessionsAsked = rig.fake->getCalls;
+    ASSERT_TRUE(waitUntil([&] { return gate.waiterCount() == 1; })) << "capabilities";
+    gate.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return gate.waiterCount() == 1; })) << "the session";
+    store.ingest(event(EventType::sessionStatus, JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}}, u"s1"_s,
+                       u"2099-01-01T00:00:01Z"_s, u"sess_1"_s));
+    ASSERT_EQ(store.chrome()->status.kind, VexlorStatusKind::running);
+    // The session comes as it was before the run began; the page waits.
+    gate.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return rig.fake->getCalls == sessionsAsked + 1 && gate.waiterCount() == 1; }));
+    EXPECT_EQ(store.chrome()->status.kind, VexlorStatusKind::running);
+
+    rig.fake->session = sessionWith(LifecycleStatusParent::busy, ListSignal::running);
+    rig.transport->holdRequests = false;
+    gate.releaseAll();
+    runTask(std::move(reloading));
+    EXPECT_EQ(store.chrome()->status.kind, VexlorStatusKind::running);
+    EXPECT_TRUE(store.catchUp().isRunning()) << "the catch-up follows the load";
+}
+
 TEST(ConversationStoreLoad, ReplaysAfterTheLastSequenceAndMarksStoredSecrets)
 {
     auto secretField = item(u"t_secret_1"_s, TranscriptItemType::systemNotice, std::nullopt, u"2026-07-12T10:07:00Z"_s,
@@ -344,6 +380,39 @@ INSTANTIATE_TEST_SUITE_P(ConversationStoreCatchUp, OneRoundAtATimeTest,
                              }
                              return std::string();
                          });
+
+// A round fetches the session first and its page and events after it. When the stream tells the
+// conversation the session stopped while the round is still on its way, the session the round
+// fetched before is older than that: the header keeps what the stream told, and no round follows.
+TEST(ConversationStoreCatchUp, ASessionARoundFetchedBeforeTheStreamToldItStoppedDoesNotShowItRunningAgain)
+{
+    StoreRig rig; // busy
+    std::vector<std::shared_ptr<ManualBusyTicker>> &replays = rig.transport->heldReplays;
+    rig.transport->holdReplays = true;
+    QCoro::Task<> starting = rig.store->start();
+    ASSERT_TRUE(waitUntil([&] { return replays.size() == 1; }));
+    replays[0]->releaseAll();
+    runTask(std::move(starting));
+    // The first round fetched the session (running) and its page, and waits for its events.
+    ASSERT_TRUE(waitUntil([&] { return replays.size() == 2; }));
+    EXPECT_EQ(rig.store->chrome()->status.kind, VexlorStatusKind::running);
+
+    rig.fake->session = sessionWith(LifecycleStatusParent::idle, ListSignal::old);
+    EventEnvelope stopped = event(EventType::sessionStatus, JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}},
+                                  u"s1"_s, u"2099-01-01T00:00:01Z"_s, u"sess_1"_s);
+    rig.store->ingest(stopped);
+    ASSERT_NE(rig.store->chrome()->status.kind, VexlorStatusKind::running);
+    EXPECT_FALSE(rig.store->catchUp().isRunning());
+
+    const auto sessionsFetched = rig.fake->getCalls;
+    replays[1]->releaseAll();
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_NE(rig.store->chrome()->status.kind, VexlorStatusKind::running);
+    EXPECT_FALSE(rig.store->catchUp().isRunning());
+    EXPECT_EQ(rig.ticker->waiterCount(), 0);
+    EXPECT_EQ(replays.size(), 2u) << "no round follows";
+    EXPECT_LE(rig.fake->getCalls, sessionsFetched + 1) << "at most the quiet fetch after the run";
+}
 
 TEST(ConversationStoreCatchUp, LeaveCancelsAndSendsOneQuietFetch)
 {
