@@ -1191,10 +1191,9 @@ std::optional<size_t> ConversationAnswerOrder::holderOf(const QString &stored) c
             return m_answers.size() - 1;
     }
     // The last one over may have streamed words the log does not hold (live only) that the server
-    // stored with those it holds: a text ending with its words is its, unless it is another's
-    // exactly.
+    // stored with those it holds, before, between or after them: a text holding its words in their
+    // order is its, unless it is another's exactly.
     if (foundWords < stored.size() && !m_answers.empty() && m_answers.back().holding == Holding::exact &&
-        stored.endsWith(QStringView(m_answers.back().heldText).trimmed()) &&
         holdsPieces(stored, m_answers.back().events))
         return m_answers.size() - 1;
     if (found)

@@ -509,6 +509,37 @@ TEST(ConversationLogHoles, ALiveItemHoldingLiveOnlyWordsBeforeTheLastAnswersIsIt
     EXPECT_EQ(rows[1], (std::pair{u"n2"_s, u"Checked it twice."_s}));
 }
 
+TEST(ConversationLogHoles, ALiveItemHoldingTheLastAnswersWordsWithLiveOnlyWordsAmongThemIsIts)
+{
+    // Some of the last answer's words streamed live only and never reached the conversation: its
+    // live item, at its place after the answer's end, stores them with those the log holds, in
+    // order, wherever they came among them. The answer shows once, as stored.
+    const struct {
+        const char *where;
+        std::vector<QString> logged;
+    } cases[] = {
+        {"between the log's words", {u"I ran"_s, u" all"_s, u" tests."_s}},
+        {"after the log's words", {u"I ran"_s, u" all"_s}},
+        {"before and after the log's words", {{}, u"ran all"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        HoleRig r;
+        runTask(r.rig.store->start());
+        r.text(EventType::assistantTextStart, c.logged.front(), 1);
+        qint64 seq = 2;
+        for (size_t i = 1; i < c.logged.size(); ++i)
+            r.text(EventType::assistantTextDelta, c.logged[i], seq++);
+        r.log(EventType::assistantTextEnd, {}, seq++);
+        r.log(EventType::transcriptItem,
+              JSONObject{{u"itemId"_s, u"n1"_s},
+                         {u"type"_s, u"assistant_narrative"_s},
+                         {u"text"_s, u"I ran all 42 tests."_s}},
+              seq);
+        EXPECT_EQ(r.narratives(), (Rows{{u"n1"_s, u"I ran all 42 tests."_s}}));
+    }
+}
+
 TEST(ConversationLogHoles, LiveOnlyWordsTheStreamBroughtAfterLosingTheirAnswersStartJoinThatAnswer)
 {
     // The stream lost the next answer's start and brought words the log never holds, then that
