@@ -519,7 +519,7 @@ TEST(ConversationLogHoles, ALiveItemHoldingTheLastAnswersWordsWithLiveOnlyWordsA
         std::vector<QString> logged;
     } cases[] = {
         {"between the log's words", {u"I ran"_s, u" all"_s, u" tests."_s}},
-        {"after the log's words", {u"I ran"_s, u" all"_s}},
+        {"between and after the log's words", {u"I ran"_s, u" 42"_s}},
         {"before and after the log's words", {{}, u"ran all"_s}},
     };
     for (const auto &c : cases) {
