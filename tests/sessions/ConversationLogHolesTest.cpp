@@ -532,9 +532,8 @@ TEST(ConversationLogHoles, ALiveItemHoldingTheLastAnswersWordsWithLiveOnlyWordsA
             r.text(EventType::assistantTextDelta, c.logged[i], seq++);
         r.log(EventType::assistantTextEnd, {}, seq++);
         r.log(EventType::transcriptItem,
-              JSONObject{{u"itemId"_s, u"n1"_s},
-                         {u"type"_s, u"assistant_narrative"_s},
-                         {u"text"_s, u"I ran all 42 tests."_s}},
+              JSONObject{
+                  {u"itemId"_s, u"n1"_s}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, u"I ran all 42 tests."_s}},
               seq);
         EXPECT_EQ(r.narratives(), (Rows{{u"n1"_s, u"I ran all 42 tests."_s}}));
     }
