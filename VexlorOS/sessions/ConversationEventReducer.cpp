@@ -69,7 +69,7 @@ Touched replacePills(Entries &entries, QString text, const QString &createdAt, C
     return earliest(removed, qsizetype(entries.size()) - 1);
 }
 
-bool isPills(const std::optional<ConversationV2Content> &block)
+template <class Block> bool isPills(const Block &block)
 {
     return block && block->kind() == ConversationV2Content::Kind::suggestionPills;
 }

@@ -3,6 +3,7 @@
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/model/TranscriptTypes.h"
 #include "VexlorOS/sessions/ConversationV2Content.h"
+#include "VexlorOS/sessions/OptionalOnHeap.h"
 
 #include <QString>
 
@@ -19,14 +20,14 @@ struct NarrativeStreamCache;
 struct ConversationTranscriptEntry {
     QString id;
     TranscriptItemType type = TranscriptItemType::systemNotice;
+    bool isStreaming = false;
     // Already cleaned by the reducer.
     QString text;
     // Compared as text for ordering; never parsed.
     QString createdAt;
     std::optional<QString> subagentId;
     std::optional<QString> modelDisplayName;
-    bool isStreaming = false;
-    std::optional<ConversationV2Content> v2;
+    OptionalOnHeap<ConversationV2Content> v2;
     std::optional<QString> attachmentId;
     std::optional<QString> messageId;
     // The raw text of a narrative received so far; present only while it streams.

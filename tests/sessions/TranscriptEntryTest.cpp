@@ -143,4 +143,42 @@ TEST(ConversationTranscriptEntry, EqualityIgnoresTheStreamCache)
     EXPECT_NE(a, b);
 }
 
+TEST(ConversationTranscriptEntry, ACopiedRowsBlockIsItsOwn)
+{
+    auto question = row(u"q"_s, T::clarifyingQuestion, u"Pick one"_s);
+    question.v2 = ConversationV2Content::clarifyingQuestion({u"q1"_s, u"Pick one"_s, {}, false, {}});
+    const auto plain = row(u"p"_s, T::assistantNarrative, u"x"_s);
+
+    // Copies, by construction and by assignment over a row with a block and one without, each
+    // answered apart from the row they came from: the answer is theirs alone.
+    auto built = question;
+    auto assigned = plain;
+    assigned = question;
+    auto overBlock = row(u"o"_s, T::clarifyingQuestion);
+    overBlock.v2 = ConversationV2Content::suggestionPills({});
+    overBlock = question;
+    for (ConversationTranscriptEntry *copy : {&built, &assigned, &overBlock}) {
+        ASSERT_TRUE(copy->v2 && copy->v2->asClarifyingQuestion());
+        EXPECT_EQ(*copy, question);
+        copy->v2->asClarifyingQuestion()->answeredOptionIds = {u"a"_s};
+        EXPECT_NE(*copy, question);
+    }
+    EXPECT_FALSE(question.v2->asClarifyingQuestion()->isAnswered());
+
+    // Equal blocks in rows of their own are equal; a row without one equals only such a row.
+    auto again = row(u"q"_s, T::clarifyingQuestion, u"Pick one"_s);
+    again.v2 = ConversationV2Content::clarifyingQuestion({u"q1"_s, u"Pick one"_s, {}, false, {}});
+    EXPECT_EQ(again, question);
+    again.v2.reset();
+    EXPECT_NE(again, question);
+    EXPECT_NE(question, again);
+    auto bare = again;
+    EXPECT_EQ(bare, again);
+
+    // A row moved away hands on its block whole.
+    auto moved = std::move(built);
+    ASSERT_TRUE(moved.v2 && moved.v2->asClarifyingQuestion());
+    EXPECT_EQ(moved.v2->asClarifyingQuestion()->answeredOptionIds, std::vector<QString>{u"a"_s});
+}
+
 } // namespace transcript_entry_test
