@@ -3,6 +3,7 @@
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/sessions/ConversationLogKnowledge.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
+#include "VexlorOS/sessions/SortedVector.h"
 
 #include <QHash>
 #include <QSet>
@@ -401,14 +402,15 @@ private:
         // Their ids, the oldest first.
         std::deque<QString> ordered;
         qint64 next = 0;
-        std::map<Key, Floating> floating;
+        // (Sorted vectors: a live answer adds one of each for every delta, at the end.)
+        SortedVectorMap<Key, Floating> floating;
         // Of those, the ones that may be copies of events the log holds (see `recheckUncertain`),
         // and of them the ones the stream brought an event with a place after, with its place:
         // they may be copies of events between theirs and it while the log has a hole there.
-        std::set<Key> doubtable;
-        std::map<Key, qint64> passed;
+        SortedVectorSet<Key> doubtable;
+        SortedVectorMap<Key, qint64> passed;
         // Doubtable ones brought before the stream started again (when, on the clock of reads).
-        std::map<Key, qint64> awaitingRead;
+        SortedVectorMap<Key, qint64> awaitingRead;
     };
     Stream m_stream;
     void dropFloating(const Key &key);
