@@ -381,7 +381,10 @@ private:
     std::function<qint64()> m_readClock;
     // When the last read to the log's end was asked for, on the clock of reads.
     std::optional<qint64> m_endReadAskedAt;
-    std::map<Key, Kept> m_events;
+    // In the log's order. (A sorted vector: an event comes after every other nearly always, and a
+    // node each would be an allocation per event that outlives the conversation's short-lived ones
+    // around it, keeping their memory from going back.)
+    SortedVectorMap<Key, Kept> m_events;
     QHash<QString, Key> m_keyOf;
     // Where the live stream stands in the log: after the place of the last event it brought with
     // one (or a read placed since), then the events it brought without a place since, in their order,
