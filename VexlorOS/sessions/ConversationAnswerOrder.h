@@ -3,7 +3,7 @@
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/sessions/ConversationLogKnowledge.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
-#include "VexlorOS/sessions/SortedVector.h"
+#include "VexlorOS/sessions/SortedDeque.h"
 
 #include <QHash>
 #include <QSet>
@@ -381,10 +381,10 @@ private:
     std::function<qint64()> m_readClock;
     // When the last read to the log's end was asked for, on the clock of reads.
     std::optional<qint64> m_endReadAskedAt;
-    // In the log's order. (A sorted vector: an event comes after every other nearly always, and a
+    // In the log's order. (A sorted deque: an event comes after every other nearly always, and a
     // node each would be an allocation per event that outlives the conversation's short-lived ones
     // around it, keeping their memory from going back.)
-    SortedVectorMap<Key, Kept> m_events;
+    SortedDequeMap<Key, Kept> m_events;
     QHash<QString, Key> m_keyOf;
     // Where the live stream stands in the log: after the place of the last event it brought with
     // one (or a read placed since), then the events it brought without a place since, in their order,
@@ -405,15 +405,15 @@ private:
         // Their ids, the oldest first.
         std::deque<QString> ordered;
         qint64 next = 0;
-        // (Sorted vectors: a live answer adds one of each for every delta, at the end.)
-        SortedVectorMap<Key, Floating> floating;
+        // (Sorted deques: a live answer adds one of each for every delta, at the end.)
+        SortedDequeMap<Key, Floating> floating;
         // Of those, the ones that may be copies of events the log holds (see `recheckUncertain`),
         // and of them the ones the stream brought an event with a place after, with its place:
         // they may be copies of events between theirs and it while the log has a hole there.
-        SortedVectorSet<Key> doubtable;
-        SortedVectorMap<Key, qint64> passed;
+        SortedDequeSet<Key> doubtable;
+        SortedDequeMap<Key, qint64> passed;
         // Doubtable ones brought before the stream started again (when, on the clock of reads).
-        SortedVectorMap<Key, qint64> awaitingRead;
+        SortedDequeMap<Key, qint64> awaitingRead;
     };
     Stream m_stream;
     void dropFloating(const Key &key);

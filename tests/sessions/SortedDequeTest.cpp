@@ -1,4 +1,4 @@
-#include "VexlorOS/sessions/SortedVector.h"
+#include "VexlorOS/sessions/SortedDeque.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 using namespace vexlor;
 
-namespace sorted_vector_test {
+namespace sorted_deque_test {
 
 namespace {
 
@@ -40,12 +40,12 @@ template <class Map, class Model> void expectSameMap(const Map &map, const Model
 
 // Every change a std::map takes, made to both with the same keys, leaves them holding the same
 // entries in the same order, and every lookup answers alike.
-TEST(SortedVectorTest, MapAnswersAsAStdMapThroughRandomChanges)
+TEST(SortedDequeTest, MapAnswersAsAStdMapThroughRandomChanges)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
-        SortedVectorMap<Key, int> map;
+        SortedDequeMap<Key, int> map;
         std::map<Key, int> model;
         std::vector<Key> made;
         for (int step = 0; step < 400; ++step) {
@@ -108,12 +108,12 @@ TEST(SortedVectorTest, MapAnswersAsAStdMapThroughRandomChanges)
     }
 }
 
-TEST(SortedVectorTest, SetAnswersAsAStdSetThroughRandomChanges)
+TEST(SortedDequeTest, SetAnswersAsAStdSetThroughRandomChanges)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
-        SortedVectorSet<Key> set;
+        SortedDequeSet<Key> set;
         std::set<Key> model;
         std::vector<Key> made;
         for (int step = 0; step < 400; ++step) {
@@ -135,9 +135,9 @@ TEST(SortedVectorTest, SetAnswersAsAStdSetThroughRandomChanges)
             ASSERT_TRUE(std::equal(set.begin(), set.end(), model.begin(), model.end()));
         }
         // A set made from a sorted range of another holds the same keys.
-        const SortedVectorSet<Key> copy(model.begin(), model.end());
+        const SortedDequeSet<Key> copy(model.begin(), model.end());
         EXPECT_TRUE(std::equal(copy.begin(), copy.end(), model.begin(), model.end()));
     }
 }
 
-} // namespace sorted_vector_test
+} // namespace sorted_deque_test

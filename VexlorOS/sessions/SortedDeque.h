@@ -2,26 +2,28 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 namespace vexlor {
 
-// A sorted map kept in one vector: the members of std::map an ordered index of a conversation
-// uses, at the memory of its entries alone (a map's node is an allocation of its own, three
-// pointers and its colour on top of the entry). Meant for keys that mostly come in their order:
-// one that comes after every other is added at the end, one that lands before others moves those
-// after it. Inserting or erasing moves the entries after the place and so invalidates iterators
-// and references past it, unlike a map: no caller holds one across a change.
+// A sorted map kept in a deque: the members of std::map an ordered index of a conversation uses,
+// at the memory of its entries and little more. A map's node is an allocation of its own, three
+// pointers and its colour on top of the entry, each outliving the short-lived allocations made
+// around it; a vector's growth lets go of its whole old buffer at every doubling, a hole the heap
+// keeps. A deque grows a block of a few entries at a time and moves none of them.
+// Meant for keys that mostly come in their order: one that comes after every other is added at
+// the end, one that lands before others moves those after it. Inserting or erasing invalidates
+// iterators and references, unlike a map: no caller holds one across a change.
 //
-// It is a vector (std::erase_if and the algorithms take it as one) whose members that would
-// break the order are hidden behind those of a map.
-template <class Key, class T> class SortedVectorMap : public std::vector<std::pair<Key, T>> {
-    using Base = std::vector<std::pair<Key, T>>;
+// It is a deque (std::erase_if and the algorithms take it as one) whose members that would break
+// the order are hidden behind those of a map.
+template <class Key, class T> class SortedDequeMap : public std::deque<std::pair<Key, T>> {
+    using Base = std::deque<std::pair<Key, T>>;
 
 public:
     using key_type = Key;
@@ -40,7 +42,7 @@ public:
         T &mapped() { return m_value->second; }
 
     private:
-        friend class SortedVectorMap;
+        friend class SortedDequeMap;
         explicit node_type(value_type &&value) : m_value(std::move(value)) {}
         std::optional<value_type> m_value;
     };
@@ -71,14 +73,14 @@ public:
     {
         const iterator it = find(key);
         if (it == this->end())
-            throw std::out_of_range("SortedVectorMap::at");
+            throw std::out_of_range("SortedDequeMap::at");
         return it->second;
     }
     const T &at(const Key &key) const
     {
         const const_iterator it = find(key);
         if (it == this->end())
-            throw std::out_of_range("SortedVectorMap::at");
+            throw std::out_of_range("SortedDequeMap::at");
         return it->second;
     }
 
@@ -137,16 +139,18 @@ private:
         return lower_bound(key);
     }
 
-    // The vector's own ways to add and take out, which know no order, are not this map's.
+    // The deque's own ways to add and take out, which know no order, are not this map's.
     using Base::assign;
     using Base::emplace_back;
+    using Base::emplace_front;
     using Base::push_back;
+    using Base::push_front;
     using Base::resize;
 };
 
-// A sorted set kept in one vector, as `SortedVectorMap` keeps a map.
-template <class Key> class SortedVectorSet : public std::vector<Key> {
-    using Base = std::vector<Key>;
+// A sorted set kept in a deque, as `SortedDequeMap` keeps a map.
+template <class Key> class SortedDequeSet : public std::deque<Key> {
+    using Base = std::deque<Key>;
 
 public:
     using key_type = Key;
@@ -154,9 +158,9 @@ public:
     using iterator = typename Base::iterator;
     using const_iterator = typename Base::const_iterator;
 
-    SortedVectorSet() = default;
+    SortedDequeSet() = default;
     // From a sorted range without repeats (another set's).
-    template <class It> SortedVectorSet(It first, It last) : Base(first, last) {}
+    template <class It> SortedDequeSet(It first, It last) : Base(first, last) {}
 
     // As a set's, every iterator is a const one: a key changed in place would break the order.
     const_iterator begin() const { return Base::cbegin(); }
@@ -199,7 +203,9 @@ private:
     using Base::assign;
     using Base::emplace;
     using Base::emplace_back;
+    using Base::emplace_front;
     using Base::push_back;
+    using Base::push_front;
     using Base::resize;
 };
 
