@@ -194,10 +194,11 @@ private:
     // answers and the making of a narrative's words again read of it, and nothing more (the
     // envelope, the data's other members and the texts every event repeats are let go of).
     struct Kept {
-        QString id;
         // The narrative a text event with its item id writes.
         QString writes;
-        // A text event's "text" (empty when it has none) and its time, in `m_texts`.
+        // Its id (which `m_keyOf` looks it up by), a text event's "text" (empty when it has none)
+        // and its time, in `m_texts`.
+        TextSpan id;
         TextSpan text;
         TextSpan createdAt;
         // A live stored narrative's.
@@ -396,7 +397,8 @@ private:
     // node each would be an allocation per event that outlives the conversation's short-lived ones
     // around it, keeping their memory from going back.)
     SortedDequeMap<Key, Kept> m_events;
-    QHash<QString, Key> m_keyOf;
+    // By the id as `m_texts` keeps it (whose blocks never move): one copy of each id.
+    QHash<QStringView, Key> m_keyOf;
     // Where the live stream stands in the log: after the place of the last event it brought with
     // one (or a read placed since), then the events it brought without a place since, in their order,
     // and the keys of those kept here.
