@@ -307,7 +307,7 @@ void ConversationAnswerOrder::remake(const std::vector<std::pair<Key, Key>> &mov
             earliest = first;
     }
     for (const QString &id : std::as_const(written)) {
-        Keys &events = m_written[id].events;
+        std::vector<Key> &events = m_written[id].events;
         std::sort(events.begin(), events.end());
         rewrite(id);
     }
@@ -1612,7 +1612,7 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
         m_dirtyLast = true;
 }
 
-ConversationAnswerOrder::Pieces ConversationAnswerOrder::piecesOf(const Keys &events) const
+ConversationAnswerOrder::Pieces ConversationAnswerOrder::piecesOf(const std::vector<Key> &events) const
 {
     // The texts the events gave, in the log's order, as the reducer puts them together: a start or
     // an end with text of its own begins them anew.
@@ -1630,7 +1630,7 @@ ConversationAnswerOrder::Pieces ConversationAnswerOrder::piecesOf(const Keys &ev
     return pieces;
 }
 
-bool ConversationAnswerOrder::wordsBegun(const Keys &events) const
+bool ConversationAnswerOrder::wordsBegun(const std::vector<Key> &events) const
 {
     return std::any_of(events.begin(), events.end(), [&](const Key &key) {
         const Kept &kept = m_events.at(key);
@@ -1638,7 +1638,7 @@ bool ConversationAnswerOrder::wordsBegun(const Keys &events) const
     });
 }
 
-bool ConversationAnswerOrder::holdsPieces(const QString &stored, const Keys &events) const
+bool ConversationAnswerOrder::holdsPieces(const QString &stored, const std::vector<Key> &events) const
 {
     // The stored text holds the words the events wrote in their order, with words between them the
     // log does not hold (streamed live only, and lost on the way or never read back); words a start

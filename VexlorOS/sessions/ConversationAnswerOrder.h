@@ -147,17 +147,6 @@ private:
     // A place in the log: the event's sequence, and for an event without one the order it came in
     // after the last sequence known then.
     using Key = std::pair<qint64, qint64>;
-    // The events of an answer or a narrative, in the log's order: one more for every delta, in
-    // blocks that stay where they are as it grows (see `SortedDequeMap`). Moved without a throw,
-    // as a vector is, so that the answers' vector moves its answers when it grows, not copies them.
-    struct Keys : std::deque<Key> {
-        Keys() = default;
-        Keys(const Keys &) = default;
-        Keys(Keys &&) noexcept = default;
-        Keys &operator=(const Keys &) = default;
-        Keys &operator=(Keys &&) noexcept = default;
-        ~Keys() = default;
-    };
 
     // Where a kept text lies among `KeptTexts`' blocks.
     struct TextSpan {
@@ -219,7 +208,7 @@ private:
         bool started = false;
         // Began past a hole in what is known of the log.
         bool provisional = false;
-        Keys events;
+        std::vector<Key> events;
         std::optional<ConversationTranscriptEntry> made;
         // Stored as this narrative by a live item in the log, at `storedAt`.
         QString storedAs;
@@ -234,7 +223,7 @@ private:
     };
     // A narrative its text events name by its id: those events in the log's order make its words.
     struct Written {
-        Keys events;
+        std::vector<Key> events;
         std::optional<ConversationTranscriptEntry> made;
         // Its beginning is known: its start came, or the log before its first event is.
         bool whole = false;
@@ -368,10 +357,10 @@ private:
         std::vector<QString> texts;
         bool begun = false;
     };
-    Pieces piecesOf(const Keys &events) const;
+    Pieces piecesOf(const std::vector<Key> &events) const;
     // Whether a start or an end gave words of their own (else words streamed live only may come first).
-    bool wordsBegun(const Keys &events) const;
-    bool holdsPieces(const QString &stored, const Keys &events) const;
+    bool wordsBegun(const std::vector<Key> &events) const;
+    bool holdsPieces(const QString &stored, const std::vector<Key> &events) const;
     void pairByPieces();
     void pairLast();
     bool openTo(const Narrative &narrative, const Answer &answer) const;
