@@ -382,10 +382,9 @@ private:
     std::function<qint64()> m_readClock;
     // When the last read to the log's end was asked for, on the clock of reads.
     std::optional<qint64> m_endReadAskedAt;
-    // In the log's order. (A sorted deque: an event comes after every other nearly always, and a
-    // node each would be an allocation per event that outlives the conversation's short-lived ones
-    // around it, keeping their memory from going back.)
-    SortedDequeMap<Key, Kept> m_events;
+    // In the log's order. (A map: an event the stream brings without its place goes before those
+    // a read placed after where the stream stands, however many there are.)
+    std::map<Key, Kept> m_events;
     // By the id as `m_texts` keeps it (whose blocks never move): one copy of each id.
     QHash<QStringView, Key> m_keyOf;
     // Where the live stream stands in the log: after the place of the last event it brought with
