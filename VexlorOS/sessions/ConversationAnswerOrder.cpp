@@ -253,8 +253,8 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
     auto node = m_events.extract(from);
     node.key() = to;
     Kept &kept = node.mapped();
-    if (!kept.id.isEmpty())
-        m_keyOf.insert(kept.id, to);
+    if (kept.id.size > 0)
+        m_keyOf.insert(m_texts.view(kept.id), to);
     if (!kept.writes.isEmpty()) {
         Written &written = m_written[kept.writes];
         std::replace(written.events.begin(), written.events.end(), from, to);
@@ -298,8 +298,8 @@ void ConversationAnswerOrder::remake(const std::vector<std::pair<Key, Key>> &mov
         // A live item a narrative's words go on from: they are made again from where it is now.
         if (kept.stored && m_written.contains(kept.stored->id)) {
             const auto narrative = m_narratives.constFind(kept.stored->id);
-            if (narrative != m_narratives.cend() && narrative->fromLiveItem && !kept.id.isEmpty() &&
-                narrative->itemEventId == kept.id)
+            if (narrative != m_narratives.cend() && narrative->fromLiveItem && kept.id.size > 0 &&
+                narrative->itemEventId == m_texts.view(kept.id))
                 written.insert(kept.stored->id);
         }
         const Key first = std::min(from, to);
@@ -499,14 +499,13 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
 {
     if (!event.id.isEmpty() && m_keyOf.contains(event.id))
         return false;
-    // What is kept of it: its id copied out of the block the stream's reader decoded it in (once:
-    // where the stream's order holds it, that copy), its words and time among the kept texts, the
-    // narrative a keyed one writes under the id every one of its events shares (see `Kept`).
+    // What is kept of it: its id, words and time among the kept texts (out of the block the
+    // stream's reader decoded it in), the narrative a keyed one writes under the id every one of
+    // its events shares (see `Kept`).
     Kept kept;
-    if (const auto ordered = m_stream.order.constFind(event.id); ordered != m_stream.order.cend())
-        kept.id = ordered.key();
-    else
-        kept.id = QString(event.id.constData(), event.id.size());
+    // (A long one is copied first: the kept texts would keep the string it came in, and so that
+    // block.)
+    kept.id = m_texts.add(event.id.size() > ownKeptText ? QString(event.id.constData(), event.id.size()) : event.id);
     kept.type = event.type;
     kept.durable = event.durable.has_value();
     kept.liveOnly = event.liveOnly.value_or(false);
@@ -566,8 +565,8 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     if (afterDoubt)
         cameAfter = m_stream.awaitingRead.rbegin()->first.first;
     const Key key = placeFree(event.durable ? Key(event.durable->seq, 0) : Key(cameAfter, ++m_unnumbered));
-    if (!kept.id.isEmpty())
-        m_keyOf.insert(kept.id, key);
+    if (kept.id.size > 0)
+        m_keyOf.insert(m_texts.view(kept.id), key);
     if (!event.durable) {
         m_stream.floating.emplace(key, Floating{m_stream.order.value(event.id, m_stream.next++), !m_stream.place,
                                                 m_heardAt ? *m_heardAt : (m_readClock ? m_readClock() : 0)});
@@ -1050,7 +1049,7 @@ void ConversationAnswerOrder::beginAnswer(const Key &key, const Kept &kept, bool
     const size_t before = m_answers.size();
     Answer answer;
     answer.began = key;
-    answer.beganBy = kept.id;
+    answer.beganBy = m_texts.string(kept.id);
     answer.started = kept.type == EventType::assistantTextStart;
     answer.provisional = provisional;
     m_answers.push_back(std::move(answer));

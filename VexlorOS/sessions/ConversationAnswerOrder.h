@@ -3,6 +3,7 @@
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/sessions/ConversationLogKnowledge.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
+#include "VexlorOS/sessions/SortedDeque.h"
 
 #include <QHash>
 #include <QSet>
@@ -182,10 +183,11 @@ private:
     // answers and the making of a narrative's words again read of it, and nothing more (the
     // envelope, the data's other members and the texts every event repeats are let go of).
     struct Kept {
-        QString id;
         // The narrative a text event with its item id writes.
         QString writes;
-        // A text event's "text" (empty when it has none) and its time, in `m_texts`.
+        // Its id (which `m_keyOf` looks it up by), a text event's "text" (empty when it has none)
+        // and its time, in `m_texts`.
+        TextSpan id;
         TextSpan text;
         TextSpan createdAt;
         // A live stored narrative's.
@@ -380,8 +382,11 @@ private:
     std::function<qint64()> m_readClock;
     // When the last read to the log's end was asked for, on the clock of reads.
     std::optional<qint64> m_endReadAskedAt;
+    // In the log's order. (A map: an event the stream brings without its place goes before those
+    // a read placed after where the stream stands, however many there are.)
     std::map<Key, Kept> m_events;
-    QHash<QString, Key> m_keyOf;
+    // By the id as `m_texts` keeps it (whose blocks never move): one copy of each id.
+    QHash<QStringView, Key> m_keyOf;
     // Where the live stream stands in the log: after the place of the last event it brought with
     // one (or a read placed since), then the events it brought without a place since, in their order,
     // and the keys of those kept here.
@@ -401,14 +406,15 @@ private:
         // Their ids, the oldest first.
         std::deque<QString> ordered;
         qint64 next = 0;
-        std::map<Key, Floating> floating;
+        // (Sorted deques: a live answer adds one of each for every delta, at the end.)
+        SortedDequeMap<Key, Floating> floating;
         // Of those, the ones that may be copies of events the log holds (see `recheckUncertain`),
         // and of them the ones the stream brought an event with a place after, with its place:
         // they may be copies of events between theirs and it while the log has a hole there.
-        std::set<Key> doubtable;
-        std::map<Key, qint64> passed;
+        SortedDequeSet<Key> doubtable;
+        SortedDequeMap<Key, qint64> passed;
         // Doubtable ones brought before the stream started again (when, on the clock of reads).
-        std::map<Key, qint64> awaitingRead;
+        SortedDequeMap<Key, qint64> awaitingRead;
     };
     Stream m_stream;
     void dropFloating(const Key &key);
