@@ -47,7 +47,7 @@ ConversationCatchUp::~ConversationCatchUp()
 
 void ConversationCatchUp::startIfNeeded()
 {
-    if (m_away || (!m_readings.sessionRuns() && !m_onceOwed) || m_run)
+    if (m_away || !m_readings.sessionRuns() || m_run)
         return;
     // A load fetches all a round would, and a round cancelled a moment ago may still wait for its
     // answer: the last of them to end starts the poll.
@@ -72,7 +72,6 @@ void ConversationCatchUp::cancel()
 void ConversationCatchUp::leave()
 {
     m_away = true;
-    m_onceOwed = false;
     cancel();
 }
 
@@ -89,14 +88,6 @@ void ConversationCatchUp::followSession()
         startIfNeeded();
     else
         cancel();
-}
-
-void ConversationCatchUp::catchUpOnce()
-{
-    if (m_away)
-        return;
-    m_onceOwed = true;
-    startIfNeeded();
 }
 
 ConversationCatchUp::LoadInFlight::LoadInFlight(ConversationCatchUp *poll) : m_poll(poll)
@@ -144,7 +135,7 @@ QCoro::Task<> ConversationCatchUp::run(CancelToken token)
     // The frame keeps the ticker: the poll may be gone when a tick comes.
     const std::shared_ptr<ConversationBusyTicker> ticker = m_ticker;
     const QPointer<ConversationCatchUp> self(this);
-    while (m_readings.sessionRuns() || std::exchange(m_onceOwed, false)) {
+    while (m_readings.sessionRuns()) {
         RoundInFlight inFlight(this);
         std::optional<ConversationCatchUpRound> found = co_await round(token);
         if (!self)

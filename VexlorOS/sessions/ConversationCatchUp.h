@@ -120,10 +120,6 @@ public:
     void appear();
     // Starts or cancels as the session runs or not.
     void followSession();
-    // One round more, also when the session no longer runs (as soon as no load or round is on its
-    // way): what a round cut short by the session's stop fetched may not hold what the session
-    // stored as it stopped.
-    void catchUpOnce();
 
 Q_SIGNALS:
     void roundFound(const vexlor::ConversationCatchUpRound &round);
@@ -151,8 +147,6 @@ private:
     bool m_startDeferred = false;
     // Between `leave` and `appear`.
     bool m_away = false;
-    // A round asked for by `catchUpOnce` and not begun yet.
-    bool m_onceOwed = false;
 };
 
 } // namespace vexlor

@@ -691,10 +691,6 @@ void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
     // left (it would show a session that stopped meanwhile running again, and poll it once more).
     if (!round.sessionAskedAt || !statusToldSince(*round.sessionAskedAt))
         applySession(ConversationHeader::normalizedSession(round.session), false);
-    else if (!m_header.isRunning() && isRunningLifecycle(round.session.lifecycleStatus))
-        // The session stopped after the round fetched it running: the round's page may have come
-        // before the session stored its last answer. One round asked for after the stop takes it.
-        m_catchUp.catchUpOnce();
     if (round.wasRunning && !m_header.isRunning())
         setLoadState(settledLoadState());
 }

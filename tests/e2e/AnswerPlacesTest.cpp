@@ -243,8 +243,8 @@ TEST_F(AnswerPlaces, ARoundCutShortBetweenItsPageAndItsReplayIsFollowedByTheRead
     slowReplay->open();
     EXPECT_TRUE(eventually([&] { return controlPlane.count("session.events.replay") > replaysBefore + 1; }));
     EXPECT_EQ(narratives(), QStringList{u"n_1: "_s + words}) << describe();
-    EXPECT_TRUE(eventually([&] { return !store()->catchUp().isRunning(); }));
     EXPECT_FALSE(runningAgain);
+    EXPECT_FALSE(store()->catchUp().isRunning());
 }
 
 TEST_F(AnswerPlaces, AConversationShowsItsPageBeforeItsLogIsRead)

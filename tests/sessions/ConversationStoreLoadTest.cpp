@@ -383,9 +383,7 @@ INSTANTIATE_TEST_SUITE_P(ConversationStoreCatchUp, OneRoundAtATimeTest,
 
 // A round fetches the session first and its page and events after it. When the stream tells the
 // conversation the session stopped while the round is still on its way, the session the round
-// fetched before is older than that: the header keeps what the stream told. The round's page may
-// have come before the session stored its last answer: one round asked for after the stop follows,
-// and no more.
+// fetched before is older than that: the header keeps what the stream told, and no round follows.
 TEST(ConversationStoreCatchUp, ASessionARoundFetchedBeforeTheStreamToldItStoppedDoesNotShowItRunningAgain)
 {
     StoreRig rig; // busy
@@ -398,30 +396,22 @@ TEST(ConversationStoreCatchUp, ASessionARoundFetchedBeforeTheStreamToldItStopped
     // The first round fetched the session (running) and its page, and waits for its events.
     ASSERT_TRUE(waitUntil([&] { return replays.size() == 2; }));
     EXPECT_EQ(rig.store->chrome()->status.kind, VexlorStatusKind::running);
-    const auto sessionsFetched = rig.fake->getCalls;
-    const auto pagesFetched = rig.fake->transcriptCalls;
 
     rig.fake->session = sessionWith(LifecycleStatusParent::idle, ListSignal::old);
-    rig.store->ingest(event(EventType::sessionStatus, JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}}, u"s1"_s,
-                            u"2099-01-01T00:00:01Z"_s, u"sess_1"_s));
+    EventEnvelope stopped = event(EventType::sessionStatus, JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}},
+                                  u"s1"_s, u"2099-01-01T00:00:01Z"_s, u"sess_1"_s);
+    rig.store->ingest(stopped);
     ASSERT_NE(rig.store->chrome()->status.kind, VexlorStatusKind::running);
-    bool runningAgain = false;
-    QObject::connect(rig.store.get(), &ConversationStore::chromeChanged, rig.store.get(), [&] {
-        runningAgain = runningAgain || rig.store->chrome()->status.kind == VexlorStatusKind::running;
-    });
+    EXPECT_FALSE(rig.store->catchUp().isRunning());
 
+    const auto sessionsFetched = rig.fake->getCalls;
     replays[1]->releaseAll();
-    ASSERT_TRUE(waitUntil([&] { return replays.size() == 3; })) << "one round after the stop";
-    EXPECT_GT(rig.fake->getCalls, sessionsFetched);
-    EXPECT_EQ(rig.fake->transcriptCalls, pagesFetched + 1);
-    replays[2]->releaseAll();
-    ASSERT_TRUE(waitUntil([&] { return !rig.store->catchUp().isRunning(); }));
     ASSERT_TRUE(waitForPostedEvents());
-    EXPECT_FALSE(runningAgain);
     EXPECT_NE(rig.store->chrome()->status.kind, VexlorStatusKind::running);
+    EXPECT_FALSE(rig.store->catchUp().isRunning());
     EXPECT_EQ(rig.ticker->waiterCount(), 0);
-    EXPECT_EQ(replays.size(), 3u) << "no further round";
-    EXPECT_EQ(rig.fake->transcriptCalls, pagesFetched + 1);
+    EXPECT_EQ(replays.size(), 2u) << "no round follows";
+    EXPECT_LE(rig.fake->getCalls, sessionsFetched + 1) << "at most the quiet fetch after the run";
 }
 
 TEST(ConversationStoreCatchUp, LeaveCancelsAndSendsOneQuietFetch)
