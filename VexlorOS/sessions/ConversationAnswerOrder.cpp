@@ -970,6 +970,20 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
     }
 }
 
+bool ConversationAnswerOrder::awaitsStoredForm() const
+{
+    // A stored narrative that no answer took yet may be the one: the reads on their way decide.
+    for (auto it = m_narratives.cbegin(); it != m_narratives.cend(); ++it)
+        if (!it->claimedBy && !it->takenBy && !m_keyed.contains(it.key()))
+            return false;
+    return std::any_of(m_answers.cbegin(), m_answers.cend(), [this](const Answer &answer) {
+        if (!answer.storedAs.isEmpty() || !answer.pageAs.isEmpty())
+            return false;
+        return std::any_of(answer.events.cbegin(), answer.events.cend(),
+                           [this](const Key &key) { return m_events.at(key).durable; });
+    });
+}
+
 void ConversationAnswerOrder::noteSessionRuns(bool runs)
 {
     if (std::exchange(m_sessionRuns, runs) != runs)

@@ -118,6 +118,9 @@ public:
 
     // Text events without item id were seen.
     bool hasAnswers() const { return m_hasAnswers; }
+    // An answer with its place in the log has no stored narrative yet: neither a live item nor a
+    // page read so far claimed it, and every stored narrative known is some answer's.
+    bool awaitsStoredForm() const;
 
     // The rows shown (the transcript's) let go of their words when `release` is called with their
     // id, before the words grow: the rows are handed the grown words with the next changes.

@@ -43,6 +43,8 @@ private:
 ConversationCatchUp::~ConversationCatchUp()
 {
     cancel();
+    if (m_closing)
+        m_closing->cancel();
 }
 
 void ConversationCatchUp::startIfNeeded()
@@ -73,6 +75,11 @@ void ConversationCatchUp::leave()
 {
     m_away = true;
     cancel();
+    if (m_closing) {
+        m_closing->cancel();
+        m_closing.reset();
+        m_closingAsked = true;
+    }
 }
 
 void ConversationCatchUp::appear()
@@ -80,6 +87,7 @@ void ConversationCatchUp::appear()
     m_away = false;
     // Whatever was stored while the screen was away comes with a round now, not a tick later.
     startIfNeeded();
+    startClosingIfAsked();
 }
 
 void ConversationCatchUp::followSession()
@@ -122,12 +130,57 @@ void ConversationCatchUp::loadEnded(LoadEnd how)
     startIfAsked();
 }
 
+void ConversationCatchUp::runEnded()
+{
+    m_closingAsked = true;
+    startClosingIfAsked();
+}
+
 void ConversationCatchUp::startIfAsked()
 {
-    if (m_loadsInFlight > 0 || m_roundsInFlight > 0 || !m_startDeferred)
+    if (m_loadsInFlight > 0 || m_roundsInFlight > 0)
         return;
-    m_startDeferred = false;
-    startIfNeeded();
+    if (m_startDeferred) {
+        m_startDeferred = false;
+        startIfNeeded();
+    }
+    startClosingIfAsked();
+}
+
+void ConversationCatchUp::startClosingIfAsked()
+{
+    if (!m_closingAsked || m_away || m_loadsInFlight > 0 || m_roundsInFlight > 0 || m_closing || m_closingPosted)
+        return;
+    // Decided once what ends now is applied: a round hands over its page after it ends, and that
+    // page may hold the stored forms.
+    m_closingPosted = true;
+    QMetaObject::invokeMethod(this, &ConversationCatchUp::startClosingRound, Qt::QueuedConnection);
+}
+
+void ConversationCatchUp::startClosingRound()
+{
+    m_closingPosted = false;
+    if (!m_closingAsked || m_away || m_loadsInFlight > 0 || m_roundsInFlight > 0 || m_closing)
+        return;
+    m_closingAsked = false;
+    if (m_run || m_readings.sessionRuns() || (m_readings.storedFormOwed && !m_readings.storedFormOwed()))
+        return;
+    const CancelToken token;
+    m_closing = token;
+    startDetached(closingRound(token), lcSessions(), "conversation catch-up after the run");
+}
+
+QCoro::Task<> ConversationCatchUp::closingRound(CancelToken token)
+{
+    const QPointer<ConversationCatchUp> self(this);
+    RoundInFlight inFlight(this);
+    std::optional<ConversationCatchUpRound> found = co_await round(token);
+    if (!self || token.isCancelled())
+        co_return;
+    m_closing.reset();
+    // Nothing when the round failed: the next run's end, or the next load, reads the page again.
+    if (found)
+        Q_EMIT roundFound(*found);
 }
 
 QCoro::Task<> ConversationCatchUp::run(CancelToken token)

@@ -82,6 +82,8 @@ public:
         std::function<qint64()> readClock;
         // The cleaning a replay's long answer texts will cost, to be done ahead on a worker.
         std::function<std::optional<detail::NarrativeWork>(const std::vector<EventEnvelope> &)> narrativeWork;
+        // An answer in the log has no stored form yet (none given: always so).
+        std::function<bool()> storedFormOwed;
     };
 
     ConversationCatchUp(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
@@ -120,6 +122,12 @@ public:
     void appear();
     // Starts or cancels as the session runs or not.
     void followSession();
+    // The session stopped running, as an event of its log said. The server may store the last
+    // answers after the page read last, and list them on the page alone: while an answer has no
+    // stored form, one round more reads them, once no load or round runs, unless the session runs
+    // again by then (the poll reads them). Cancelling the poll leaves it be; leaving the screen
+    // puts it off until the screen shows the conversation again.
+    void runEnded();
 
 Q_SIGNALS:
     void roundFound(const vexlor::ConversationCatchUpRound &round);
@@ -130,6 +138,9 @@ private:
     void loadEnded(LoadEnd how);
     // A load or a round has ended: a start asked for meanwhile is made now, once nothing else runs.
     void startIfAsked();
+    void startClosingIfAsked();
+    void startClosingRound();
+    QCoro::Task<> closingRound(CancelToken token);
     QCoro::Task<> run(CancelToken token);
     // One round; it stops (with nothing) as soon as `token` is cancelled.
     QCoro::Task<std::optional<ConversationCatchUpRound>> round(CancelToken token);
@@ -145,6 +156,10 @@ private:
     int m_roundsInFlight = 0;
     // A start asked for while a load or a round was on its way.
     bool m_startDeferred = false;
+    // The round after a run's end, asked for and not made yet, and the token of the one running.
+    bool m_closingAsked = false;
+    bool m_closingPosted = false;
+    std::optional<CancelToken> m_closing;
     // Between `leave` and `appear`.
     bool m_away = false;
 };

@@ -31,7 +31,8 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
                      [this](const std::vector<TranscriptItem> &items) { return m_transcript.unmappedItems(items); },
                  .readClock = [this] { return ++m_readClock; },
                  .narrativeWork =
-                     [this](const std::vector<EventEnvelope> &events) { return m_transcript.narrativeWork(events); }}),
+                     [this](const std::vector<EventEnvelope> &events) { return m_transcript.narrativeWork(events); },
+                 .storedFormOwed = [this] { return m_transcript.answerAwaitsStoredForm(); }}),
       m_wait(std::move(wait))
 {
     m_transcript.setReadClock([this] { return m_readClock; });
@@ -625,8 +626,13 @@ void ConversationStore::takeEvent(const EventEnvelope &event, bool replayed)
     if (event.type == EventType::sessionUpdated || event.type == EventType::sessionStatus) {
         if (!replayed && eventdata::lifecycleStatus(data))
             m_statusToldAt = m_readClock;
-        if (m_header.applyStatusEvent(data, m_replied))
+        const bool wasRunning = m_header.isRunning();
+        if (m_header.applyStatusEvent(data, m_replied)) {
             m_catchUp.followSession();
+            // The page read last may be older than the answers stored at the run's end.
+            if (wasRunning && !m_header.isRunning())
+                m_catchUp.runEnded();
+        }
         applyGate(data);
     } else if (event.type == EventType::contextUsage) {
         m_header.applyContextUsageEvent(event);

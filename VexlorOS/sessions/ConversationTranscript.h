@@ -103,6 +103,8 @@ public:
     std::optional<qint64> logKnownWholeUpTo() const { return m_answers.knownWholeUpTo(); }
     bool logHasHole() const { return m_answers.hasHole(); }
     bool hasAnswersWithoutItemIds() const { return m_answers.hasAnswers(); }
+    // See ConversationAnswerOrder::awaitsStoredForm.
+    bool answerAwaitsStoredForm() const { return m_answers.awaitsStoredForm(); }
     // A replayed event the conversation took in before (live): it takes its place in the log.
     void rereadEvent(const EventEnvelope &event);
     // While a batch is open (a replay's events), the narratives change the rows once, when the

@@ -26,7 +26,8 @@ struct PollRig {
                                                                  .lastSeq = [this] { return lastSeq; },
                                                                  .unmappedItems = {},
                                                                  .readClock = {},
-                                                                 .narrativeWork = {}})
+                                                                 .narrativeWork = {},
+                                                                 .storedFormOwed = {}})
     {
         QObject::connect(&catchUp, &ConversationCatchUp::roundFound, [this](const ConversationCatchUpRound &round) {
             steps.push_back(u"page "_s + QString::number(round.page.size()));
