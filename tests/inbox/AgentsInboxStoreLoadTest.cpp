@@ -210,6 +210,12 @@ struct ToldCase {
     std::function<void(const InboxRig &)> check;
 };
 
+EventEnvelope runBegan()
+{
+    return inboxEvent(EventType::sessionStatus, u"e1"_s, u"s_idle"_s,
+                      JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}}, u"2026-07-12T11:45:00Z"_s);
+}
+
 void PrintTo(const ToldCase &c, std::ostream *out)
 {
     *out << c.name;
@@ -238,10 +244,7 @@ TEST_P(ToldWhileListingTest, AReloadKeepsWhatTheStreamToldWhileItsListWasOnItsWa
 INSTANTIATE_TEST_SUITE_P(
     AgentsInboxStoreLoad, ToldWhileListingTest,
     ::testing::Values(
-        ToldCase{"a_run_began",
-                 inboxEvent(EventType::sessionStatus, u"e1"_s, u"s_idle"_s,
-                            JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}}, u"2026-07-12T11:45:00Z"_s),
-                 false,
+        ToldCase{"a_run_began", runBegan(), false,
                  [](const InboxRig &rig) {
                      EXPECT_EQ(rig.store->sessionCache().value(u"s_idle"_s).lifecycleStatus,
                                LifecycleStatusParent::busy);
@@ -261,10 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(rig.row(u"s_idle"_s), nullptr);
                      EXPECT_FALSE(rig.store->sessionCache().contains(u"s_idle"_s));
                  }},
-        ToldCase{"told_before_the_ask_the_list_holds",
-                 inboxEvent(EventType::sessionStatus, u"e1"_s, u"s_idle"_s,
-                            JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}}, u"2026-07-12T11:45:00Z"_s),
-                 true,
+        ToldCase{"told_before_the_ask_the_list_holds", runBegan(), true,
                  [](const InboxRig &rig) {
                      EXPECT_EQ(rig.store->sessionCache().value(u"s_idle"_s).lifecycleStatus,
                                LifecycleStatusParent::idle);
