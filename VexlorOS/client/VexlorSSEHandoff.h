@@ -76,7 +76,7 @@ public:
     // window's side has taken the queue down to half of both. What waits is made on the reader's
     // thread and let go of on the window's: the reader's memory keeps room for as many items as ever
     // waited at once, so a stream that outruns the window costs what this many hold, for good.
-    static constexpr qsizetype mostItems = 512;
+    static constexpr qsizetype mostItems = 128;
     static constexpr qsizetype mostBytes = 8 * 1024 * 1024;
     // What one turn of the window's loop hands to the handlers at most: this many items, items of
     // this many bytes, or what this time allows (always at least one item). The time is what bounds
