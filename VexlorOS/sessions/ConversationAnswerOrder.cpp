@@ -147,9 +147,11 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     for (const auto &[key, floating] : std::exchange(m_stream.floating, {})) {
         // Brought after the stream started again: where it stands is known now (see below).
         m_stream.awaitingRead.erase(key);
-        if (floating.guessed && key.first != *seq - 1)
-            moves.emplace_back(key, Key(*seq - 1, key.second));
-        else if (m_stream.doubtable.contains(key) || m_events.at(key).liveOnly)
+        if (floating.guessed && key.first != *seq - 1) {
+            // (Unless a read asked for after it came found the log ending before this one.)
+            if (!floating.readBefore || *floating.readBefore > *seq)
+                moves.emplace_back(key, Key(*seq - 1, key.second));
+        } else if (m_stream.doubtable.contains(key) || m_events.at(key).liveOnly)
             passed.push_back(key);
     }
     // Those it brought past a hole the log still has before this one may yet be copies of the
@@ -330,32 +332,43 @@ bool ConversationAnswerOrder::holeBefore(const Key &key, const std::optional<Key
 }
 
 void ConversationAnswerOrder::placeAmongLost(const std::vector<Key> &settled, qint64 seq,
-                                             std::vector<std::pair<Key, Key>> &moves) const
+                                             std::vector<std::pair<Key, Key>> &moves, bool placeUnknown) const
 {
     // Those the log does not hold came somewhere between the events the stream brought around
     // them: from one right after an answer's end (or before any answer) on, the words of an
     // answer begun among those it lost: the last begun there, before its end where that is
     // among them too, else right before the event at `seq`.
-    bool afterLost = false;
+    // Where the stream stood when they came is unknown (it had brought no place yet): they may
+    // have come before that answer began too, and go into it from wherever they were kept.
+    std::optional<Key> afterLost;
     for (const Key &key : settled) {
-        afterLost = afterLost || followsAnEnd(key);
+        if (!afterLost && followsAnEnd(key))
+            afterLost = key;
         if (!afterLost)
             continue;
-        const Key to = withinAnswerBegunBefore(key, seq);
-        if (key < to)
+        const Key to = withinAnswerBegunBefore(key, seq, placeUnknown ? afterLost : std::nullopt);
+        // (Where the stream stood is unknown: words the log never holds go into such an answer
+        // only, and where none is they stay.)
+        if (placeUnknown && to == Key(seq - 1, key.second) ? key < to && !m_events.at(key).liveOnly
+                                                           : to != key && (placeUnknown || key < to))
             moves.emplace_back(key, to);
     }
 }
 
-ConversationAnswerOrder::Key ConversationAnswerOrder::withinAnswerBegunBefore(const Key &key, qint64 seq) const
+ConversationAnswerOrder::Key ConversationAnswerOrder::withinAnswerBegunBefore(const Key &key, qint64 seq,
+                                                                              std::optional<Key> unplacedFrom) const
 {
     // (The answers are in the log's order: the last begun before `seq` is found without going
     // through the events.)
-    const auto after = std::partition_point(m_answers.begin(), m_answers.end(),
-                                            [&](const Answer &answer) { return answer.began < Key(seq, 0); });
+    auto after = std::partition_point(m_answers.begin(), m_answers.end(),
+                                      [&](const Answer &answer) { return answer.began < Key(seq, 0); });
+    // (Not one those words without a place began themselves.)
+    while (unplacedFrom && after != m_answers.begin() && std::prev(after)->began >= *unplacedFrom &&
+           std::prev(after)->began.second != 0)
+        --after;
     if (after != m_answers.begin()) {
         const Answer &answer = *std::prev(after);
-        if (answer.started && key < answer.began && !answer.events.empty()) {
+        if (answer.started && (key < answer.began || unplacedFrom) && !answer.events.empty()) {
             const Key &last = answer.events.back();
             const auto end = m_events.find(last);
             if (last.second == 0 && last < Key(seq, 0) && end != m_events.end() &&
@@ -568,8 +581,9 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     if (kept.id.size > 0)
         m_keyOf.insert(m_texts.view(kept.id), key);
     if (!event.durable) {
-        m_stream.floating.emplace(key, Floating{m_stream.order.value(event.id, m_stream.next++), !m_stream.place,
-                                                m_heardAt ? *m_heardAt : (m_readClock ? m_readClock() : 0)});
+        m_stream.floating.emplace(key,
+                                  Floating{m_stream.order.value(event.id, m_stream.next++), !m_stream.place,
+                                           m_heardAt ? *m_heardAt : (m_readClock ? m_readClock() : 0), std::nullopt});
         if (!kept.liveOnly) {
             m_stream.doubtable.insert(key);
             if (afterDoubt)
@@ -721,6 +735,11 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
     for (auto it = m_events.upper_bound(old); it != m_events.end() && it->first < key; ++it)
         if (it->first.second > 0)
             moves.emplace_back(it->first, Key(key.first, it->first.second));
+    // Those it brought before it that were kept past its place come before it.
+    const qint64 arrival = m_events.at(old).arrival;
+    for (auto it = m_events.upper_bound(key); it != m_events.end() && it->first.first == key.first; ++it)
+        if (it->first != old && !it->second.durable && it->second.arrival < arrival)
+            moves.emplace_back(it->first, Key(key.first - 1, it->first.second));
     move(old, key);
     dropFloating(key);
     m_events.at(key).durable = true;
@@ -903,21 +922,32 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
     });
     // So is what the stream brought without a place before the read was asked for (and had not
     // brought an event with a place after): it stays within the answer being written where it came.
+    // What it brought before it brought any place was kept at the end of the log known when it was
+    // taken, and may have come before the events the read placed there: it goes into the answer
+    // the read found begun before its end, from wherever it was. (A place the stream brings later
+    // still moves it, where that comes before the read's end.)
     std::vector<Key> notInLog;
+    std::vector<Key> unplaced;
     for (auto &[key, floating] : m_stream.floating) {
-        if (floating.heard >= askedAt || !m_stream.doubtable.contains(key) || m_stream.passed.contains(key))
+        if (floating.heard >= askedAt || m_stream.passed.contains(key) || floating.readBefore ||
+            !(m_stream.doubtable.contains(key) || (floating.guessed && m_events.at(key).liveOnly)))
             continue;
         m_stream.doubtable.erase(key);
-        // (Settled: a place the stream brings later no longer moves it.)
-        floating.guessed = false;
-        notInLog.push_back(key);
+        if (!floating.guessed) {
+            // (Settled: a place the stream brings later no longer moves it.)
+            notInLog.push_back(key);
+            continue;
+        }
+        floating.readBefore = end + 1;
+        unplaced.push_back(key);
     }
-    if (!notInLog.empty()) {
+    if (!notInLog.empty() || !unplaced.empty()) {
         std::vector<std::pair<Key, Key>> moves;
         placeAmongLost(notInLog, end + 1, moves);
+        placeAmongLost(unplaced, end + 1, moves, true);
         moveInOrder(std::move(moves));
     }
-    if (awaited > 0 || !notInLog.empty())
+    if (awaited > 0 || !notInLog.empty() || !unplaced.empty())
         recheckUncertain();
     std::vector<std::pair<qint64, QString>> waiting;
     for (auto &[listedAt, id] : m_awaitingStoredBy) {

@@ -317,9 +317,13 @@ private:
     bool followsAnEnd(const Key &key) const;
     // Where such a delta settled between the event at `key` and the one at `seq` goes: within the
     // last answer begun between them.
-    Key withinAnswerBegunBefore(const Key &key, qint64 seq) const;
+    // (`unplacedFrom`: where the stream stood when it came is unknown, and the words kept from there
+    // on came without a place: it may have come before that answer began too.)
+    Key withinAnswerBegunBefore(const Key &key, qint64 seq, std::optional<Key> unplacedFrom = std::nullopt) const;
     // Where the events the stream brought before the one at `seq`, settled now in their order, go.
-    void placeAmongLost(const std::vector<Key> &settled, qint64 seq, std::vector<std::pair<Key, Key>> &moves) const;
+    // `placeUnknown`: they were kept where the stream had brought no place yet.
+    void placeAmongLost(const std::vector<Key> &settled, qint64 seq, std::vector<std::pair<Key, Key>> &moves,
+                        bool placeUnknown = false) const;
     // Moves events to other places, the later first, and makes again what they made.
     void moveInOrder(std::vector<std::pair<Key, Key>> moves);
     std::optional<size_t> holderOf(const QString &stored) const;
@@ -399,6 +403,9 @@ private:
         bool guessed = false;
         // When it came, on the clock of reads.
         qint64 heard = 0;
+        // Kept so: a read asked for after it came found the log ending before this place, and it
+        // was placed by that.
+        std::optional<qint64> readBefore;
     };
     // How many of the events the stream brought without a place since its last one with a place
     // have their order kept.

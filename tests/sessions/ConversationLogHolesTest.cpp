@@ -577,6 +577,56 @@ TEST(ConversationLogHoles, WordsWithoutAPlaceThatAReadAskedForAfterThemDidNotBri
     EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked twice."_s}));
 }
 
+TEST(ConversationLogHoles, LiveOnlyWordsTheStreamBroughtBeforeAnyPlaceJoinTheAnswerAReadAfterThemFinds)
+{
+    // The stream has brought nothing with a place yet (it lost the answer's events) when it brings
+    // words the log never holds: they are kept where the log known then ends, before the answer
+    // or, when a read brought it first, after its end. A read asked for after them finds the
+    // answer ending before anything the stream brought later: the words are its, within it.
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "a read brought the answer before the words came" : "the words came first");
+        HoleRig r;
+        runTask(r.rig.store->start());
+        r.text(EventType::assistantTextStart, u"Checked"_s, 1, true);
+        r.text(EventType::assistantTextDelta, u" it"_s, 2, true);
+        r.log(EventType::assistantTextEnd, {}, 3, true);
+        if (readFirst) {
+            runTask(r.rig.store->refresh());
+            ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 3; }));
+        }
+        EventEnvelope liveOnly =
+            seqEvent(EventType::assistantTextDelta, JSONObject{{u"text"_s, u" twice."_s}}, u"live"_s, std::nullopt);
+        liveOnly.liveOnly = true;
+        r.rig.store->ingest(liveOnly);
+        runTask(r.rig.store->refresh());
+        ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 3; }));
+        EXPECT_EQ(r.texts(), (std::vector<QString>{u"Checked it twice."_s}));
+    }
+}
+
+TEST(ConversationLogHoles, ACopyReadAtItsPlaceComesAfterTheWordsTheStreamBroughtBeforeIt)
+{
+    // The stream lost an answer's start, brought words the log never holds and a copy of the
+    // answer's end without its place, then the next answer's start with its place: both wait right
+    // before that. A read places the end there too: the words came before it on the stream, and
+    // stay within the answer.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"Checked"_s, 1, true);
+    EventEnvelope liveOnly =
+        seqEvent(EventType::assistantTextDelta, JSONObject{{u"text"_s, u" twice."_s}}, u"live"_s, std::nullopt);
+    liveOnly.liveOnly = true;
+    r.rig.store->ingest(liveOnly);
+    r.log(EventType::assistantTextEnd, {}, 2, true);
+    EventEnvelope copy = r.rig.fake->events.back();
+    copy.durable.reset();
+    r.rig.store->ingest(copy);
+    r.text(EventType::assistantTextStart, u"Next."_s, 3);
+    runTask(r.rig.store->refresh());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 3; }));
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Checked twice."_s, u"Next."_s}));
+}
+
 TEST(ConversationLogHoles, WordsMadeAgainOnceTheHoleIsReadSayWhatTheLogsEventsSay)
 {
     // Once the read puts the hole's event before them, an answer's words (and a keyed narrative's)
