@@ -798,6 +798,13 @@ void ConversationAnswerOrder::listed(const Entries &rows, std::optional<qint64> 
     m_dirtyTexts.reserve(m_dirtyTexts.size() + listedCount);
     m_pagePrompts.clear();
     m_pagePromptIds.clear();
+    // (The groups of those the last page listed before its first prompt pair again.)
+    for (const auto &[id, promptsBefore] : m_pageNarratives) {
+        const auto narrative = m_narratives.find(id);
+        if (narrative != m_narratives.end() && std::exchange(narrative->beforeNewestPrompt, false) &&
+            narrative->indexedText)
+            dirtyText(*narrative->indexedText);
+    }
     m_pageNarratives.clear();
     for (const ConversationTranscriptEntry &entry : rows) {
         if (entry.type == TranscriptItemType::userPrompt && !entry.id.isEmpty()) {
@@ -814,6 +821,7 @@ void ConversationAnswerOrder::listed(const Entries &rows, std::optional<qint64> 
         if (newestOnly)
             m_pageNarratives.emplace_back(entry.id, m_pagePrompts.size());
         Narrative &narrative = m_narratives[entry.id];
+        narrative.beforeNewestPrompt = newestOnly && m_pagePrompts.empty();
         // Those the page no longer lists (older than it reaches, or live items it does not hold
         // yet) keep their order before it.
         narrative.rank = ++m_nextRank;
@@ -895,10 +903,14 @@ void ConversationAnswerOrder::boundListed()
         if (*place < *first && !m_pagePromptIds.contains(place.key()))
             older = std::max(*place, older.value_or(*place));
     for (const auto &[id, promptsBefore] : m_pageNarratives) {
+        const auto narrative = m_narratives.find(id);
+        // (Those before the first prompt go to the latest answers that ended before it, now that
+        // its place is known.)
+        if (promptsBefore == 0 && narrative != m_narratives.end() && narrative->indexedText)
+            dirtyText(*narrative->indexedText);
         const std::optional<qint64> after = promptsBefore > 0 ? std::max(*first, older.value_or(*first)) : older;
         if (!after)
             continue;
-        const auto narrative = m_narratives.find(id);
         if (narrative == m_narratives.end() || (narrative->listedAfter && *narrative->listedAfter >= *after))
             continue;
         narrative->listedAfter = after;
@@ -1620,10 +1632,30 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
         return std::pair(narrative.storedBy.value_or(std::numeric_limits<qint64>::max()),
                          narrative.indexedText != text);
     };
+    // A page of the newest items alone lists before its first prompt the stored forms of the
+    // latest answers that ended before that prompt: as many of them alike as it lists narratives
+    // of the group there. An older answer alike takes none of those.
+    size_t newestFrom = 0;
+    if (const auto listedFirst = size_t(std::count_if(narratives.begin(), narratives.end(),
+                                                      [](const auto &n) { return n.second->beforeNewestPrompt; }));
+        listedFirst > 0 && !hasHole() && !m_pagePrompts.empty()) {
+        if (const auto place = m_promptPlaces.constFind(m_pagePrompts.front()); place != m_promptPlaces.cend()) {
+            size_t alike = size_t(std::count_if(answers.begin(), answers.end(),
+                                                [&](size_t at) { return endedBefore(m_answers[at], *place); }));
+            if (m_final > 0 && !overAt(lastFinal())) {
+                const Answer &last = m_answers[lastFinal()];
+                alike += last.storedAs.isEmpty() && last.made && last.made->text == text && endedBefore(last, *place);
+            }
+            newestFrom = alike > listedFirst ? alike - listedFirst : 0;
+        }
+    }
+    for (size_t a = 0; a < answers.size(); ++a)
+        m_answers[answers[a]].olderThanNewest = a < newestFrom;
     for (size_t a = 0; a < answers.size(); ++a) {
         std::optional<size_t> found;
         for (size_t n = 0; n < narratives.size(); ++n) {
-            if (used[n] || !openTo(*narratives[n].second, m_answers[answers[a]]))
+            if (used[n] || (a < newestFrom && narratives[n].second->beforeNewestPrompt) ||
+                !openTo(*narratives[n].second, m_answers[answers[a]]))
                 continue;
             if (!found || by(n) < by(*found))
                 found = n;
@@ -1739,7 +1771,8 @@ void ConversationAnswerOrder::pairByPieces()
             // told apart by the first letter. Else only where the last answer may not take it.)
             if ((at->second ? answer.groupText->front() != stored.front()
                             : lastMayTake && answer.groupText->front() != stored.front()) ||
-                !openTo(narrative, answer) || !holdsPieces(stored, answer.events))
+                (answer.olderThanNewest && narrative.beforeNewestPrompt) || !openTo(narrative, answer) ||
+                !holdsPieces(stored, answer.events))
                 continue;
             pairPage(at->first, id);
             unpaired.erase(at);

@@ -90,7 +90,9 @@ public:
     // them (its other rows, and the session's own row, are passed over). `arrivedAt`: when the page
     // came, on the conversation's own clock of reads. `newestOnly`: the page holds the newest items
     // alone (it has a cursor to earlier ones): the answers that ended before the first prompt it
-    // lists are older than it reaches, and take none of its narratives.
+    // lists take none of its narratives listed after that prompt, and of them only the latest take
+    // those listed before it, as many alike as it lists there; the older ones are older than it
+    // reaches.
     void listed(const Entries &rows, std::optional<qint64> arrivedAt = std::nullopt, bool newestOnly = false);
     // A replay asked for at `askedAt` (the same clock) found the log ending at `end`: every
     // narrative of a page that came before it was asked for is the stored form of an answer begun
@@ -222,6 +224,9 @@ private:
         Holding holding = Holding::none;
         QString heldText;
         std::optional<QString> groupText;
+        // As many answers alike as a page of the newest items lists stored forms of its group
+        // before its first prompt follow it, and that prompt: it is older than the page reaches.
+        bool olderThanNewest = false;
         QString shownId;
     };
     // A narrative its text events name by its id: those events in the log's order make its words.
@@ -257,6 +262,8 @@ private:
         // A page of the newest items listed it after its first prompt, which the log holds here: it
         // is no stored form of an answer that ended before that prompt.
         std::optional<qint64> listedAfter;
+        // The last page held the newest items alone and listed it before its first prompt.
+        bool beforeNewestPrompt = false;
         std::optional<size_t> claimedBy;
         std::optional<size_t> takenBy;
         std::optional<QString> indexedText;

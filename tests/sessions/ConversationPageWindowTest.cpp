@@ -195,6 +195,35 @@ INSTANTIATE_TEST_SUITE_P(
                    {{u"p2"_s, {}}, {u"n1"_s, u"Half"_s}, {u"n2"_s, done}},
                    true,
                    {{u"p1"_s, u"p1"_s}, {u"n1"_s, u"Half"_s}, {u"p2"_s, u"p2"_s}, {u"n2"_s, done}}},
+        // A turn answered alike several times: the page holds the stored forms of its newest
+        // answers only, and those of the earlier ones are older than it reaches.
+        WindowCase{"theNewestAnswersOfATurn",
+                   {prompt(u"p1"_s), start(), delta(done), end(), prompt(u"p2"_s), start(), delta(done), end(), start(),
+                    delta(done), end(), start(), delta(done), end(), prompt(u"p3"_s), start(), delta(done), end()},
+                   {{u"n3"_s, done}, {u"n4"_s, done}, {u"p3"_s, {}}, {u"n5"_s, done}},
+                   true,
+                   {{u"p1"_s, u"p1"_s},
+                    {u"live"_s, done},
+                    {u"p2"_s, u"p2"_s},
+                    {u"live"_s, done},
+                    {u"n3"_s, done},
+                    {u"n4"_s, done},
+                    {u"p3"_s, u"p3"_s},
+                    {u"n5"_s, done}}},
+        // The last answer ended before the page's prompt too: the newest stored form before that
+        // prompt is its own.
+        WindowCase{"theLastAnswerBeforeThePagesPrompt",
+                   {prompt(u"p1"_s), start(), delta(done), end(), prompt(u"p2"_s), start(), delta(done), end(), start(),
+                    delta(done), end(), start(), delta(done), end(), prompt(u"p3"_s)},
+                   {{u"n3"_s, done}, {u"n4"_s, done}, {u"p3"_s, {}}},
+                   true,
+                   {{u"p1"_s, u"p1"_s},
+                    {u"live"_s, done},
+                    {u"p2"_s, u"p2"_s},
+                    {u"live"_s, done},
+                    {u"n3"_s, done},
+                    {u"n4"_s, done},
+                    {u"p3"_s, u"p3"_s}}},
         // A whole page (no cursor) may list a stored form after a later prompt (by date, stored
         // late): it is still the first answer's.
         WindowCase{"aWholePageListingAStoredFormLate",
