@@ -149,7 +149,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         m_stream.awaitingRead.erase(key);
         if (floating.guessed && key.first != *seq - 1) {
             // (Unless a read asked for after it came found the log ending before this one.)
-            if (!floating.readBefore || *floating.readBefore > *seq)
+            if (floating.readBefore > *seq)
                 moves.emplace_back(key, Key(*seq - 1, key.second));
         } else if (m_stream.doubtable.contains(key) || m_events.at(key).liveOnly)
             passed.push_back(key);
@@ -581,9 +581,11 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     if (kept.id.size > 0)
         m_keyOf.insert(m_texts.view(kept.id), key);
     if (!event.durable) {
-        m_stream.floating.emplace(key,
-                                  Floating{m_stream.order.value(event.id, m_stream.next++), !m_stream.place,
-                                           m_heardAt ? *m_heardAt : (m_readClock ? m_readClock() : 0), std::nullopt});
+        Floating floating;
+        floating.order = m_stream.order.value(event.id, m_stream.next++);
+        floating.heard = m_heardAt ? *m_heardAt : (m_readClock ? m_readClock() : 0);
+        floating.guessed = !m_stream.place;
+        m_stream.floating.emplace(key, floating);
         if (!kept.liveOnly) {
             m_stream.doubtable.insert(key);
             if (afterDoubt)
@@ -941,7 +943,8 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
     std::vector<Key> notInLog;
     std::vector<Key> unplaced;
     for (auto &[key, floating] : m_stream.floating) {
-        if (floating.heard >= askedAt || m_stream.passed.contains(key) || floating.readBefore ||
+        if (floating.heard >= askedAt || m_stream.passed.contains(key) ||
+            floating.readBefore != std::numeric_limits<qint64>::max() ||
             !(m_stream.doubtable.contains(key) || (floating.guessed && m_events.at(key).liveOnly)))
             continue;
         m_stream.doubtable.erase(key);

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -406,13 +407,14 @@ private:
     // and the keys of those kept here.
     struct Floating {
         qint64 order = 0;
-        // Kept at the end of the log known then: the stream had brought nothing with a place yet.
-        bool guessed = false;
         // When it came, on the clock of reads.
         qint64 heard = 0;
         // Kept so: a read asked for after it came found the log ending before this place, and it
-        // was placed by that.
-        std::optional<qint64> readBefore;
+        // was placed by that. (The largest place: no such read; a plain number, as one is kept for
+        // every live delta.)
+        qint64 readBefore = std::numeric_limits<qint64>::max();
+        // Kept at the end of the log known then: the stream had brought nothing with a place yet.
+        bool guessed = false;
     };
     // How many of the events the stream brought without a place since its last one with a place
     // have their order kept.
