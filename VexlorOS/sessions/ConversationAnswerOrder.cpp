@@ -1513,6 +1513,15 @@ const QString *ConversationAnswerOrder::lastOverText() const
     return last.storedAs.isEmpty() && last.made ? &last.made->text : nullptr;
 }
 
+const QString *ConversationAnswerOrder::lastOpenWords() const
+{
+    // The last final answer while it is not over, when the last answer's rule may pair it.
+    if (m_final == 0 || overAt(lastFinal()) || hasHole())
+        return nullptr;
+    const Answer &last = m_answers[lastFinal()];
+    return last.storedAs.isEmpty() && last.made && !last.made->text.isEmpty() ? &last.made->text : nullptr;
+}
+
 QString ConversationAnswerOrder::groupOf(const QString &text) const
 {
     // The words of the answers over that the text holds, the most of them: a stored form may hold
@@ -1547,11 +1556,23 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
     // The narratives that hold these words and no more of another's, by rank (each with its id: the
     // entry of one its events write may have none yet).
     std::vector<std::pair<QString, Narrative *>> narratives;
+    bool changed = false;
     for (auto it = m_narrativesByText.lower_bound(text); it != m_narrativesByText.end() && it->first.startsWith(text);
          ++it) {
         // (Answers over without words hold none of another's: only a narrative without words is theirs.)
         if (it->first != text && (text.isEmpty() || groupOf(it->first) != text))
             continue;
+        // (The one narrative of exactly the words of the last answer, which is not over: its own. An
+        // earlier answer that took it while they were fewer lets go of it. Of several, the group
+        // may take all but one.)
+        if (it->first != text && m_lastOpenWords && it->first == *m_lastOpenWords && it->second.size() == 1) {
+            for (const QString &id : it->second)
+                if (const Narrative &narrative = m_narratives[id]; narrative.takenBy && m_lastTook != id) {
+                    unpairPage(*narrative.takenBy);
+                    changed = true;
+                }
+            continue;
+        }
         for (const QString &id : it->second)
             narratives.emplace_back(id, &m_narratives[id]);
     }
@@ -1562,7 +1583,6 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
     // answer of the group takes it (the answers over go first). A pair made when an answer was in
     // the group and it is no longer goes too. Only the pairs that come out otherwise change: a
     // group read again as it was changes nothing.
-    bool changed = false;
     for (const size_t at : answers) {
         const QString &paired = m_answers[at].pageAs;
         if (paired.isEmpty())
@@ -1703,6 +1723,11 @@ void ConversationAnswerOrder::pairByPieces()
         if (!narrative.free || stored.isEmpty())
             continue;
         const bool lastMayTake = lastWords && !lastWords->isEmpty() && beginsWith(stored, *lastWords);
+        // The one holding exactly the last answer's words is its stored form before it is an
+        // earlier answer's with words the log does not hold around them.
+        if (const auto alike = m_narrativesByText.find(stored);
+            lastMayTake && stored == *lastWords && alike != m_narrativesByText.end() && alike->second.size() == 1)
+            continue;
         for (auto at = unpaired.begin(); at != unpaired.end(); ++at) {
             const Answer &answer = m_answers[at->first];
             // (Where a start or an end gave their first words, those are the stored text's: most are
@@ -1845,6 +1870,19 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
         m_lastOverText = last ? std::optional(*last) : std::nullopt;
         if (m_lastOverText)
             overTextChanged(*m_lastOverText);
+    }
+    // A narrative holding exactly the words of the last answer still open is its stored form, not
+    // one of an earlier answer whose words begin it: its group is read again as they change.
+    {
+        const QString *open = lastOpenWords();
+        const bool stored = open && m_narrativesByText.contains(*open);
+        if (stored ? !m_lastOpenWords || *m_lastOpenWords != *open : m_lastOpenWords.has_value()) {
+            if (m_lastOpenWords)
+                dirtyText(*m_lastOpenWords);
+            m_lastOpenWords = stored ? std::optional(*open) : std::nullopt;
+            if (m_lastOpenWords)
+                dirtyText(*m_lastOpenWords);
+        }
     }
     if (m_listingUnbound)
         boundListed();
