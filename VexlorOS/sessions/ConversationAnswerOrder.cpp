@@ -701,7 +701,15 @@ bool ConversationAnswerOrder::beginsWhole(const QString &id, const Written &writ
         if (kept.text.size > 0)
             return true;
         const auto stored = m_narratives.constFind(id);
-        return stored == m_narratives.cend() || stored->entry.id.isEmpty() || before(id, first);
+        if (stored == m_narratives.cend() || stored->entry.id.isEmpty())
+            return true;
+        // A page whose read was given up holds the log up to a place no read told yet: a start
+        // past what was known when it came may lie before it as well, and begins the words the
+        // page holds (a narrative is stored once begun).
+        if (m_pagesReadGivenUp.contains(id) && first.second == 0 &&
+            first.first > stored->knownWhenStored.value_or(ConversationLogKnowledge::logStart))
+            return true;
+        return before(id, first);
     }
     return !holeBefore(first, std::nullopt);
 }
