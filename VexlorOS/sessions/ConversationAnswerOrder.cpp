@@ -1054,8 +1054,10 @@ void ConversationAnswerOrder::fold(const Key &key, const Kept &kept)
     // Words after an answer begun without a start was stored begin the next one, whose start
     // never came either. So do words the log does not hold after an answer that ended: the log
     // goes on with an answer after its end where it holds the words, but a start the stream alone
-    // brought can have been lost with nothing to read it back.
-    if (!begins && kept.type == EventType::assistantTextDelta) {
+    // brought can have been lost with nothing to read it back. (An end with words of its own is
+    // such words too: the answer that ended takes no more.)
+    if (!begins && (kept.type == EventType::assistantTextDelta ||
+                    (kept.type == EventType::assistantTextEnd && !kept.durable && kept.text.size > 0))) {
         const Answer &open = m_answers.back();
         begins = (!open.started && !open.storedAs.isEmpty() && open.storedAt < key) ||
                  (!kept.durable && open.made && !open.made->isStreaming);

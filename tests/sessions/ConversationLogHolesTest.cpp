@@ -599,6 +599,26 @@ TEST(ConversationLogHoles, LiveOnlyWordsTheStreamBroughtAfterLosingTheirAnswersS
     EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked twice."_s}));
 }
 
+TEST(ConversationLogHoles, AnEndWithWordsWithoutItsPlaceAfterAnAnswerThatEndedBeginsTheNextAnswer)
+{
+    // The stream brought an answer and its end, lost the next answer's start, and brings that
+    // answer's end with its words but without its place: the answer that ended takes no more
+    // words, so they show as the next answer's, before and after a read places the end.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"Done."_s, 1);
+    r.log(EventType::assistantTextEnd, {}, 2);
+    r.text(EventType::assistantTextStart, u"Checked the build."_s, 3, true);
+    r.text(EventType::assistantTextEnd, u"Checked the build."_s, 4, true);
+    EventEnvelope copy = r.rig.fake->events.back();
+    copy.durable.reset();
+    r.rig.store->ingest(copy);
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked the build."_s}));
+    runTask(r.rig.store->refresh());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 4; }));
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked the build."_s}));
+}
+
 TEST(ConversationLogHoles, WordsWithoutAPlaceThatAReadAskedForAfterThemDidNotBringJoinTheAnswerBegunBefore)
 {
     // The stream brought an answer and its end, lost the next answer's start, and brought words
