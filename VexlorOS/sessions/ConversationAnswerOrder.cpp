@@ -717,7 +717,15 @@ bool ConversationAnswerOrder::beginsWhole(const QString &id, const Written &writ
         if (kept.text.size > 0)
             return true;
         const auto stored = m_narratives.constFind(id);
-        return stored == m_narratives.cend() || stored->entry.id.isEmpty() || before(id, first);
+        if (stored == m_narratives.cend() || stored->entry.id.isEmpty())
+            return true;
+        // A page whose read was given up holds the log up to a place no read told yet: a start
+        // past what was known when it came may lie before it as well, and begins the words the
+        // page holds (a narrative is stored once begun).
+        if (m_pagesReadGivenUp.contains(id) && first.second == 0 &&
+            first.first > stored->knownWhenStored.value_or(ConversationLogKnowledge::logStart))
+            return true;
+        return before(id, first);
     }
     return !holeBefore(first, std::nullopt);
 }
@@ -1091,8 +1099,10 @@ void ConversationAnswerOrder::fold(const Key &key, const Kept &kept)
     // Words after an answer begun without a start was stored begin the next one, whose start
     // never came either. So do words the log does not hold after an answer that ended: the log
     // goes on with an answer after its end where it holds the words, but a start the stream alone
-    // brought can have been lost with nothing to read it back.
-    if (!begins && kept.type == EventType::assistantTextDelta) {
+    // brought can have been lost with nothing to read it back. (An end with words of its own is
+    // such words too: the answer that ended takes no more.)
+    if (!begins && (kept.type == EventType::assistantTextDelta ||
+                    (kept.type == EventType::assistantTextEnd && !kept.durable && kept.text.size > 0))) {
         const Answer &open = m_answers.back();
         begins = (!open.started && !open.storedAs.isEmpty() && open.storedAt < key) ||
                  (!kept.durable && open.made && !open.made->isStreaming);
@@ -1558,6 +1568,15 @@ const QString *ConversationAnswerOrder::lastOverText() const
     return last.storedAs.isEmpty() && last.made ? &last.made->text : nullptr;
 }
 
+const QString *ConversationAnswerOrder::lastOpenWords() const
+{
+    // The last final answer while it is not over, when the last answer's rule may pair it.
+    if (m_final == 0 || overAt(lastFinal()) || hasHole())
+        return nullptr;
+    const Answer &last = m_answers[lastFinal()];
+    return last.storedAs.isEmpty() && last.made && !last.made->text.isEmpty() ? &last.made->text : nullptr;
+}
+
 QString ConversationAnswerOrder::groupOf(const QString &text) const
 {
     // The words of the answers over that the text holds, the most of them: a stored form may hold
@@ -1592,11 +1611,23 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
     // The narratives that hold these words and no more of another's, by rank (each with its id: the
     // entry of one its events write may have none yet).
     std::vector<std::pair<QString, Narrative *>> narratives;
+    bool changed = false;
     for (auto it = m_narrativesByText.lower_bound(text); it != m_narrativesByText.end() && it->first.startsWith(text);
          ++it) {
         // (Answers over without words hold none of another's: only a narrative without words is theirs.)
         if (it->first != text && (text.isEmpty() || groupOf(it->first) != text))
             continue;
+        // (The one narrative of exactly the words of the last answer, which is not over: its own. An
+        // earlier answer that took it while they were fewer lets go of it. Of several, the group
+        // may take all but one.)
+        if (it->first != text && m_lastOpenWords && it->first == *m_lastOpenWords && it->second.size() == 1) {
+            for (const QString &id : it->second)
+                if (const Narrative &narrative = m_narratives[id]; narrative.takenBy && m_lastTook != id) {
+                    unpairPage(*narrative.takenBy);
+                    changed = true;
+                }
+            continue;
+        }
         for (const QString &id : it->second)
             narratives.emplace_back(id, &m_narratives[id]);
     }
@@ -1607,7 +1638,6 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
     // answer of the group takes it (the answers over go first). A pair made when an answer was in
     // the group and it is no longer goes too. Only the pairs that come out otherwise change: a
     // group read again as it was changes nothing.
-    bool changed = false;
     for (const size_t at : answers) {
         const QString &paired = m_answers[at].pageAs;
         if (paired.isEmpty())
@@ -1768,6 +1798,11 @@ void ConversationAnswerOrder::pairByPieces()
         if (!narrative.free || stored.isEmpty())
             continue;
         const bool lastMayTake = lastWords && !lastWords->isEmpty() && beginsWith(stored, *lastWords);
+        // The one holding exactly the last answer's words is its stored form before it is an
+        // earlier answer's with words the log does not hold around them.
+        if (const auto alike = m_narrativesByText.find(stored);
+            lastMayTake && stored == *lastWords && alike != m_narrativesByText.end() && alike->second.size() == 1)
+            continue;
         for (auto at = unpaired.begin(); at != unpaired.end(); ++at) {
             const Answer &answer = m_answers[at->first];
             // (Where a start or an end gave their first words, those are the stored text's: most are
@@ -1911,6 +1946,19 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
         m_lastOverText = last ? std::optional(*last) : std::nullopt;
         if (m_lastOverText)
             overTextChanged(*m_lastOverText);
+    }
+    // A narrative holding exactly the words of the last answer still open is its stored form, not
+    // one of an earlier answer whose words begin it: its group is read again as they change.
+    {
+        const QString *open = lastOpenWords();
+        const bool stored = open && m_narrativesByText.contains(*open);
+        if (stored ? !m_lastOpenWords || *m_lastOpenWords != *open : m_lastOpenWords.has_value()) {
+            if (m_lastOpenWords)
+                dirtyText(*m_lastOpenWords);
+            m_lastOpenWords = stored ? std::optional(*open) : std::nullopt;
+            if (m_lastOpenWords)
+                dirtyText(*m_lastOpenWords);
+        }
     }
     if (m_listingUnbound)
         boundListed();

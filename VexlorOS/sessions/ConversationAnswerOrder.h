@@ -360,6 +360,8 @@ private:
     // The answers over pair with the narratives holding their words, each group of answers alike
     // with the narratives that hold their words and no more of another group's.
     const QString *lastOverText() const;
+    // The words of the last final answer while it is not over and no live item stored it.
+    const QString *lastOpenWords() const;
     QString groupOf(const QString &text) const;
     void overTextChanged(const QString &text);
     void pairGroups();
@@ -492,6 +494,8 @@ private:
     QSet<QString> m_dirtyTexts;
     bool m_dirtyLast = false;
     std::optional<QString> m_lastOverText;
+    // Those words, while a narrative holds exactly them (see `takeChanges`).
+    std::optional<QString> m_lastOpenWords;
     bool m_sessionRuns = true;
     // A narrative came free or an answer over lost its pair since `pairByPieces` last looked.
     bool m_piecesDirty = false;

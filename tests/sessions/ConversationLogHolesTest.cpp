@@ -259,14 +259,17 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
 {
     // Words streamed live only (before the conversation opened, or lost on the way) are in the
     // stored form and nowhere in the log; an answer that wrote no words holds none of another's,
-    // and an earlier answer's words found inside the last one's stored form do not take it. Opened
-    // on the whole log and a page that stores the answers (or the newest of them), each answer
-    // shows once, as stored where the page holds it, else as its words.
+    // and an earlier answer's words found inside the last one's stored form do not take it, nor
+    // does one whose words begin it: a stored form of exactly the last answer's words is its own.
+    // Opened on the whole log and a page that stores the answers (or the newest of them), each
+    // answer shows once, as stored where the page holds it, else as its words (after the rest of
+    // the log the stream brings, where a case has it).
     struct Case {
         const char *name;
         std::function<void(HoleRig &)> log;
         Rows stored;
         std::vector<QString> shown;
+        std::function<void(HoleRig &)> streamed = {};
     };
     const auto at = [](int second) { return u"2099-01-01T00:00:%1Z"_s.arg(second, 2, 10, QChar(u'0')); };
     const std::vector<Case> cases{
@@ -316,6 +319,42 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
          },
          {{u"n2"_s, u"All tests pass now."_s}},
          {u"tests pass"_s, u"All tests pass now."_s}},
+        {"an answer whose words begin the last one's, stored as the last one's words (its own off the page)",
+         [](HoleRig &r) {
+             r.text(EventType::assistantTextStart, {}, 1, true);
+             r.text(EventType::assistantTextDelta, u"Tests pass"_s, 2, true);
+             r.log(EventType::assistantTextEnd, {}, 3, true);
+             r.text(EventType::assistantTextStart, {}, 4, true);
+             r.text(EventType::assistantTextDelta, u"Tests pass now."_s, 5, true);
+             r.log(EventType::assistantTextEnd, {}, 6, true);
+         },
+         {{u"n2"_s, u"Tests pass now."_s}},
+         {u"Tests pass"_s, u"Tests pass now."_s}},
+        {"an answer whose words begin the last one's, stored with more as the last one's words",
+         [](HoleRig &r) {
+             r.text(EventType::assistantTextStart, u"Tests"_s, 1, true);
+             r.log(EventType::assistantTextEnd, {}, 2, true);
+             r.text(EventType::assistantTextStart, u"Tests pass"_s, 3, true);
+             r.log(EventType::assistantTextEnd, {}, 4, true);
+         },
+         {{u"n1"_s, u"Tests pass"_s}, {u"n2"_s, u"Tests pass"_s}},
+         {u"Tests pass"_s, u"Tests pass"_s}},
+        {"an answer whose words an earlier one's take by pieces, until the last one writes all of its stored form",
+         [](HoleRig &r) {
+             r.text(EventType::assistantTextStart, {}, 1, true);
+             r.text(EventType::assistantTextDelta, u"Tests"_s, 2, true);
+             r.log(EventType::assistantTextEnd, {}, 3, true);
+             r.text(EventType::assistantTextStart, u"Tests pass"_s, 4, true);
+             r.log(EventType::assistantTextEnd, {}, 5, true);
+             r.text(EventType::assistantTextStart, {}, 6, true);
+             r.text(EventType::assistantTextDelta, u"Tests pass"_s, 7, true);
+         },
+         {{u"n1"_s, u"Tests pass"_s}, {u"n2"_s, u"Tests pass now."_s}},
+         {u"Tests"_s, u"Tests pass"_s, u"Tests pass now."_s},
+         [](HoleRig &r) {
+             r.text(EventType::assistantTextDelta, u" now."_s, 8);
+             r.log(EventType::assistantTextEnd, {}, 9);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,6 +364,8 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
         HoleRig r(std::move(page));
         c.log(r);
         runTask(r.rig.store->start());
+        if (c.streamed)
+            c.streamed(r);
         // (An answer without words is an empty row, as the log makes it.)
         std::vector<QString> texts = r.texts();
         std::erase_if(texts, [](const QString &text) { return text.isEmpty(); });
@@ -556,6 +597,26 @@ TEST(ConversationLogHoles, LiveOnlyWordsTheStreamBroughtAfterLosingTheirAnswersS
     ASSERT_TRUE(r.passQuiet());
     ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 4; }));
     EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked twice."_s}));
+}
+
+TEST(ConversationLogHoles, AnEndWithWordsWithoutItsPlaceAfterAnAnswerThatEndedBeginsTheNextAnswer)
+{
+    // The stream brought an answer and its end, lost the next answer's start, and brings that
+    // answer's end with its words but without its place: the answer that ended takes no more
+    // words, so they show as the next answer's, before and after a read places the end.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"Done."_s, 1);
+    r.log(EventType::assistantTextEnd, {}, 2);
+    r.text(EventType::assistantTextStart, u"Checked the build."_s, 3, true);
+    r.text(EventType::assistantTextEnd, u"Checked the build."_s, 4, true);
+    EventEnvelope copy = r.rig.fake->events.back();
+    copy.durable.reset();
+    r.rig.store->ingest(copy);
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked the build."_s}));
+    runTask(r.rig.store->refresh());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 4; }));
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked the build."_s}));
 }
 
 TEST(ConversationLogHoles, WordsWithoutAPlaceThatAReadAskedForAfterThemDidNotBringJoinTheAnswerBegunBefore)

@@ -66,6 +66,13 @@ EventEnvelope delta(int second, const QString &piece)
     return text(EventType::assistantTextDelta, second, piece);
 }
 
+// The event as the narrative `id` writes it, under its item id.
+EventEnvelope of(const QString &id, EventEnvelope written)
+{
+    written.data[u"itemId"_s] = JSONValue(id);
+    return written;
+}
+
 // What happens after the page, in order.
 struct Event {
     EventEnvelope event;
@@ -207,6 +214,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
                  {Abandon{}, Event{delta(5, u"id it"_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {sessionRow, u"Did it"_s}}},
+        // A narrative written under its id that the page stored before the conversation took in
+        // any of its events: given up, the read no longer tells where the page stands among them,
+        // and a start without words of its own past what was known then begins the words the page
+        // holds, not more after them.
+        ReadCase{"narrativeWithItsIdStoredBeforeItsStartWhenTheReadIsBroken",
+                 {prompt(1)},
+                 {},
+                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
+                 {Abandon{}, Event{of(u"itm_1"_s, start(2))}, Event{of(u"itm_1"_s, delta(3, u"Done."_s))},
+                  Event{of(u"itm_1"_s, end(4))}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}}},
         // The log begins the next answer during the read, before the row ever showed: the answer
         // shown before the page is still the earlier one, whether the read ends or breaks, and
         // the next read after a broken one keeps the new answer apart as well.
