@@ -3,7 +3,6 @@
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
-#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
@@ -159,13 +158,7 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
              if (m_actions.onNewAgent)
                  m_actions.onNewAgent();
          }},
-        {u"Search"_s, u"magnifyingglass"_s, u"sidebar.search"_s,
-         [this] {
-             toggleSearch();
-             // Opened by the user, the field takes what they type next.
-             if (m_searchActive)
-                 m_searchField->setFocus(vexlorFocusReason(m_searchField, vexlorKeyboardInUse()));
-         }},
+        {u"Search"_s, u"magnifyingglass"_s, u"sidebar.search"_s, [this] { toggleSearch(); }},
         {u"Automations"_s, u"bolt"_s, u"sidebar.automations"_s,
          [this] {
              if (m_actions.onAutomations)

@@ -326,38 +326,3 @@ TEST(SidebarList, MoreProjectsIsDisabledWhileItsPageLoadsAndTheFocusStaysInTheLi
     })) << "the focus is on "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
 }
-
-// Search pressed, by the keyboard or the pointer: its field opens and takes what the user types
-// next, which filters the sessions at once; the typing never goes to the Search row it came from.
-TEST(SidebarList, SearchOpensItsFieldWithTheTypingInIt)
-{
-    for (const bool byKeyboard : {true, false}) {
-        SCOPED_TRACE(byKeyboard ? "Space on Search" : "a click on Search");
-        SidebarRun run(8);
-        QApplication::setActiveWindow(run.view.get());
-        auto *search = run.view->findChild<SidebarRow *>(u"sidebar.search"_s);
-        ASSERT_NE(search, nullptr);
-        if (byKeyboard) {
-            search->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(UiHarness::settle([&] { return search->hasFocus(); }));
-            QTest::keyClick(search, Qt::Key_Space);
-        } else {
-            QTest::mouseClick(search, Qt::LeftButton);
-        }
-        QLineEdit *field = run.view->searchField();
-        ASSERT_TRUE(UiHarness::settle([&] { return field->isVisible(); }));
-        EXPECT_EQ(QApplication::focusWidget(), field)
-            << "the focus is on "
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
-
-        QTest::keyClicks(QApplication::focusWidget(), u"Session 3"_s);
-        EXPECT_EQ(field->text(), u"Session 3"_s);
-        EXPECT_TRUE(UiHarness::settle([&] {
-            QStringList keys;
-            for (const RowSpec &row : run.view->list()->rows())
-                if (row.key.startsWith(u"session:"_s))
-                    keys << row.key;
-            return keys == QStringList{u"session:s_003"_s};
-        })) << "the sessions are not filtered by what was typed";
-    }
-}
