@@ -356,6 +356,28 @@ bool ClarifyingQuestionBlockView::isEnabledForAnswers() const
     return !m_content.isAnswered() && !m_isBusy && !state().submitting;
 }
 
+QWidget *ClarifyingQuestionBlockView::sendingControl(const std::vector<QString> &optionIds) const
+{
+    if (m_content.multiSelect)
+        return m_submitButton;
+    if (optionIds.empty())
+        return nullptr;
+    int at = -1;
+    for (size_t i = 0; i < m_content.options.size() && at < 0; ++i)
+        if (m_content.options[i].id == optionIds.front())
+            at = int(i);
+    if (at < m_pager->window.first || at >= m_pager->window.end())
+        return nullptr;
+    int index = m_pager->window.first;
+    for (int i = 0; i < m_optionsLayout->count(); ++i) {
+        if (auto *row = dynamic_cast<QuestionOptionRow *>(m_optionsLayout->itemAt(i)->widget())) {
+            if (index++ == at)
+                return row;
+        }
+    }
+    return nullptr;
+}
+
 void ClarifyingQuestionBlockView::setContent(const ClarifyingQuestionContent &content, bool isBusy,
                                              const QString &stateKey)
 {

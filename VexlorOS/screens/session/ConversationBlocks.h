@@ -79,6 +79,9 @@ public:
     void tapOption(const QString &optionId);
     void submit(const std::vector<QString> &optionIds);
     bool isEnabledForAnswers() const;
+    // The control that sends `optionIds` again: "Submit answers" for a multi-choice question, else
+    // the option's row while its page is shown; null for none.
+    QWidget *sendingControl(const std::vector<QString> &optionIds) const;
     // The options shown now: a page of a long list.
     TranscriptEntryWindow shownOptions() const { return m_pager->window; }
     // Shows the page of options that holds `first`.

@@ -836,6 +836,9 @@ QCoro::Task<> ConversationView::answerTask(QPointer<ConversationView> self, QPoi
     self->m_list->rowStates().edit<ClarifyingQuestionRowState>(entryId).reopenAfterFailure(question.multiSelect,
                                                                                            failure.value_or(QString()));
     self->rebindRow(entryId);
+    QWidget *row = self->m_list->rowWidget(entryId);
+    auto *block = row ? row->findChild<ClarifyingQuestionBlockView *>() : nullptr;
+    self->focusAfterFailedSend(block ? block->sendingControl(optionIds) : nullptr);
 }
 
 QCoro::Task<> ConversationView::secretsTask(QPointer<ConversationView> self, QPointer<ConversationStore> store,
@@ -848,6 +851,20 @@ QCoro::Task<> ConversationView::secretsTask(QPointer<ConversationView> self, QPo
         co_return;
     self->m_list->rowStates().edit<SecretFieldRowState>(entryId).finishSubmission(failure);
     self->rebindRow(entryId);
+    if (!failure)
+        co_return;
+    QWidget *row = self->m_list->rowWidget(entryId);
+    auto *block = row ? row->findChild<SecretFieldBlockView *>() : nullptr;
+    self->focusAfterFailedSend(block ? block->submitButton() : nullptr);
+}
+
+void ConversationView::focusAfterFailedSend(QWidget *control)
+{
+    // Sending put the focus on the transcript; while it still rests there, it goes back to the
+    // control that sent, where the user tries again. A focus the user moved meanwhile stays.
+    if (!control || !m_list || vexlorWindowFocus(this) != m_list || !control->isEnabled() || !control->isVisible())
+        return;
+    control->setFocus(vexlorFocusReason(control, vexlorKeyboardInUse()));
 }
 
 void ConversationView::layOutTextStep()

@@ -122,6 +122,8 @@ private:
                        const TranscriptRowContext &ctx);
 
     void rebindRow(const QString &key);
+    // After a send that failed: the focus goes back to `control` (what sent) from the transcript.
+    void focusAfterFailedSend(QWidget *control);
     // The rows shown, bound again to a context that reaches only some kinds of row.
     void rebindContext(const TranscriptRowContext &ctx);
     void updateCardSignal(ConversationEntriesChange change);

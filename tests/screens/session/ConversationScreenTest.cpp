@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/session/ConversationScreen.h"
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
@@ -2151,6 +2152,66 @@ TEST_F(ConversationScreenTest, AfterAnAnswerASubmissionOrASuggestionTheFocusStay
         EXPECT_EQ(QApplication::focusWidget(), rig.list())
             << "the focus is on " << describe(QApplication::focusWidget());
         EXPECT_TRUE(rig.list()->showsFocusRing()) << "keyboard focus shows its ring";
+    }
+}
+
+// An answer or a submission sent from the keyboard that fails: the focus the transcript held while
+// it went comes back to the control that sent it, with its ring, so the user can try again there.
+TEST_F(ConversationScreenTest, AfterAFailedAnswerOrSubmissionTheFocusReturnsToTheControlThatSentIt)
+{
+    struct Case {
+        const char *name;
+        bool multiSelect;
+        QString row;
+        QString control;
+        std::function<void(ScreenRig &)> prepare;
+    };
+    const Case cases[] = {
+        {"a single-choice option", false, u"t_q"_s, u"Lint"_s, [](ScreenRig &rig) { rig.recorder->failAnswers = 1; }},
+        {"Submit answers", true, u"t_q"_s, u"Submit answers"_s,
+         [](ScreenRig &rig) {
+             rig.recorder->failAnswers = 1;
+             rig.list()->rowWidget(u"t_q"_s)->findChild<ClarifyingQuestionBlockView *>()->tapOption(u"unit"_s);
+         }},
+        {"Submit secrets", false, u"t_secret"_s, u"Submit secrets"_s,
+         [](ScreenRig &rig) {
+             rig.recorder->failSecrets = 1;
+             for (QLineEdit *field : rig.list()->rowWidget(u"t_secret"_s)->findChildren<QLineEdit *>())
+                 QTest::keyClicks(field, u"s3cret"_s);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenRig rig(blocksTranscript(c.multiSelect));
+        rig.showAndLoad();
+        QApplication::setActiveWindow(rig.screen.get());
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.screen->isActiveWindow(); }));
+        rig.list()->scrollToKey(c.row, VexlorVirtualList::Align::Top, false);
+        UiHarness::flush();
+        c.prepare(rig);
+        UiHarness::flush();
+        QAbstractButton *control = nullptr;
+        ASSERT_TRUE(UiHarness::settle([&] { return (control = shownButton(rig.list()->rowWidget(c.row), c.control)); }));
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        QTest::keyClick(control, Qt::Key_Space);
+        const auto failureShown = [&] {
+            QWidget *row = rig.list()->rowWidget(c.row);
+            if (!row)
+                return false;
+            auto *question = row->findChild<ClarifyingQuestionBlockView *>();
+            auto *secret = row->findChild<SecretFieldBlockView *>();
+            return (question && question->failureLabel()->isVisible()) ||
+                   (secret && secret->failureLabel()->isVisible());
+        };
+        ASSERT_TRUE(UiHarness::settle(failureShown));
+        EXPECT_TRUE(UiHarness::settle([&] {
+            QAbstractButton *again = shownButton(rig.list()->rowWidget(c.row), c.control);
+            return again && again->isEnabled() && QApplication::focusWidget() == again;
+        })) << "the focus is on "
+            << describe(QApplication::focusWidget());
+        auto *focused = qobject_cast<VexlorButtonBase *>(QApplication::focusWidget());
+        EXPECT_TRUE(focused && focused->showsFocusRing()) << "keyboard focus shows its ring";
     }
 }
 
