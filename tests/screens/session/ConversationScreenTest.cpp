@@ -2191,7 +2191,8 @@ TEST_F(ConversationScreenTest, AfterAFailedAnswerOrSubmissionTheFocusReturnsToTh
         c.prepare(rig);
         UiHarness::flush();
         QAbstractButton *control = nullptr;
-        ASSERT_TRUE(UiHarness::settle([&] { return (control = shownButton(rig.list()->rowWidget(c.row), c.control)); }));
+        ASSERT_TRUE(
+            UiHarness::settle([&] { return (control = shownButton(rig.list()->rowWidget(c.row), c.control)); }));
         control->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), control);
         QTest::keyClick(control, Qt::Key_Space);
