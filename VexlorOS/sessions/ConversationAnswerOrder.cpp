@@ -951,8 +951,7 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
     std::vector<Key> notInLog;
     std::vector<Key> unplaced;
     for (auto &[key, floating] : m_stream.floating) {
-        if (floating.heard >= askedAt || m_stream.passed.contains(key) ||
-            floating.readBefore != std::numeric_limits<qint64>::max() ||
+        if (floating.heard >= askedAt || m_stream.passed.contains(key) || floating.placedByRead() ||
             !(m_stream.doubtable.contains(key) || (floating.guessed && m_events.at(key).liveOnly)))
             continue;
         m_stream.doubtable.erase(key);
@@ -1800,9 +1799,11 @@ void ConversationAnswerOrder::pairByPieces()
         const bool lastMayTake = lastWords && !lastWords->isEmpty() && beginsWith(stored, *lastWords);
         // The one holding exactly the last answer's words is its stored form before it is an
         // earlier answer's with words the log does not hold around them.
-        if (const auto alike = m_narrativesByText.find(stored);
-            lastMayTake && stored == *lastWords && alike != m_narrativesByText.end() && alike->second.size() == 1)
-            continue;
+        if (lastMayTake && stored == *lastWords) {
+            if (const auto alike = m_narrativesByText.find(stored);
+                alike != m_narrativesByText.end() && alike->second.size() == 1)
+                continue;
+        }
         for (auto at = unpaired.begin(); at != unpaired.end(); ++at) {
             const Answer &answer = m_answers[at->first];
             // (Where a start or an end gave their first words, those are the stored text's: most are

@@ -412,9 +412,11 @@ private:
         // When it came, on the clock of reads.
         qint64 heard = 0;
         // Kept so: a read asked for after it came found the log ending before this place, and it
-        // was placed by that. (The largest place: no such read; a plain number, as one is kept for
-        // every live delta.)
-        qint64 readBefore = std::numeric_limits<qint64>::max();
+        // was placed by that. (`noRead`: no such read; a plain number, as one is kept for every
+        // live delta.)
+        static constexpr qint64 noRead = std::numeric_limits<qint64>::max();
+        qint64 readBefore = noRead;
+        bool placedByRead() const { return readBefore != noRead; }
         // Kept at the end of the log known then: the stream had brought nothing with a place yet.
         bool guessed = false;
     };
