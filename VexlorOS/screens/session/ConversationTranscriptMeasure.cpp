@@ -183,16 +183,18 @@ bool ConversationTranscriptMeasure::showsLink(const QString &key, const Conversa
     const auto kept = m_rendered.constFind(key);
     if (kept != m_rendered.cend() && !kept->streaming && same(kept->source))
         return holdsLink(kept->text);
-    if (!MarkdownAttr::mayHoldLink(entry.text))
-        return false;
+    // Each Tab asks about every answer it passes: the text is looked at once.
     if (const auto told = m_links.constFind(key); told != m_links.cend() && same(told->first))
         return told->second;
-    std::optional<StyledText> rendering = MarkdownAttr::Cache::shared().find(entry.text);
-    if (!rendering && entry.text.size() >= backgroundRenderLength) {
-        // Shown as it streamed in, or as it came, until its rendering is there.
-        return false;
+    bool links = false;
+    if (MarkdownAttr::mayHoldLink(entry.text)) {
+        std::optional<StyledText> rendering = MarkdownAttr::Cache::shared().find(entry.text);
+        // A long answer shows its text as it streamed in, or as it came, until its rendering is
+        // there: no link meanwhile, and nothing kept, so that the rendering is seen once there.
+        if (!rendering && entry.text.size() >= backgroundRenderLength)
+            return false;
+        links = holdsLink(rendering ? *rendering : MarkdownAttr::renderMarkdown(entry.text));
     }
-    const bool links = holdsLink(rendering ? *rendering : MarkdownAttr::renderMarkdown(entry.text));
     if (m_links.size() >= 4096)
         m_links.clear();
     m_links.insert(key, {entry.text, links});
