@@ -424,6 +424,12 @@ StyledText renderMarkdown(const QString &text)
     return rendering;
 }
 
+bool mayHoldLink(QStringView text)
+{
+    return text.contains(u"http", Qt::CaseInsensitive) || text.contains(u"mailto", Qt::CaseInsensitive) ||
+           text.contains(u'&');
+}
+
 StyledText render(const QString &text, bool plain)
 {
     if (plain)

@@ -39,6 +39,10 @@ QString clean(const QString &text);
 // not extend `before` or now holds a fence (a fence's lines are read as a whole): the caller
 // cleans the whole text.
 std::optional<QString> cleanExtended(const QString &before, const QString &cleanedBefore, const QString &text);
+// Whether the rendering of `text` could hold a link, told without parsing it: false only for a
+// text with no web or mail address in it (no "http" nor "mailto", in any case) and no character
+// reference that could spell one.
+bool mayHoldLink(QStringView text);
 // Whether `text` holds a code fence's mark.
 bool hasFence(QStringView text);
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -58,15 +59,21 @@ struct OrderRig {
     VexlorVirtualList *list;
     QLineEdit *after;
 
-    OrderRig()
+    int binds = 0; // rows laid out as widgets so far
+
+    // `toldStops`: the list is told which rows hold a control without laying them out.
+    explicit OrderRig(bool toldStops = false)
     {
         VexlorVirtualList::RowFactory factory;
         factory.create = makeOrderRow;
-        factory.bind = [](QWidget *row, const RowSpec &spec) {
+        factory.bind = [this](QWidget *row, const RowSpec &spec) {
+            ++binds;
             row->setProperty(keyProperty, spec.key);
             row->setAccessibleName(spec.key);
         };
         factory.measure = [](const RowSpec &spec, int) -> std::optional<int> { return spec.payload.toInt(); };
+        if (toldStops)
+            factory.takesFocus = [](const RowSpec &spec) { return stopsOf(spec.kind) > 0; };
         factory.estimatedHeight = 40;
         before = new QLineEdit(&window);
         list = new VexlorVirtualList(factory, &window);
@@ -407,4 +414,75 @@ TEST(VirtualListOrder, AListFollowingItsEndNeverScrollsBack)
     for (size_t i = 1; i < values.size(); ++i)
         ASSERT_GE(values[i], values[i - 1])
             << "value " << i << " of " << values.size() << ": went back from " << values[i - 1] << " to " << values[i];
+}
+
+// Tab and Shift+Tab from a row's control where the next row with a control stands past rows not
+// laid out (a row taller than the view, or thousands of rows): the keyboard goes on to that row's
+// first control (its last, backwards), laying out only the rows around it; with no row that way
+// holding one, it leaves the list and the view stays where it stood, nothing laid out.
+TEST(VirtualListOrder, TabReachesTheNextRowWithAControlPastRowsNotLaidOut)
+{
+    std::vector<RowSpec> manyQuiet{{u"a"_s, fieldRow, 30}};
+    for (int i = 0; i < 2000; ++i)
+        manyQuiet.push_back({u"q"_s + QString::number(i), quietRow, 30});
+    std::vector<RowSpec> manyThenButton = manyQuiet;
+    manyThenButton.push_back({u"c"_s, buttonRow, 30});
+    const struct {
+        const char *name;
+        std::vector<RowSpec> rows;
+        bool back;      // Shift+Tab from the last row's first control; else Tab from the first's last
+        const char *to; // where the focus lands
+    } cases[] = {
+        {"Tab to a button row past a tall row",
+         {{u"a"_s, fieldRow, 30}, {u"tall"_s, quietRow, 3000}, {u"c"_s, buttonRow, 30}},
+         false,
+         "c button"},
+        {"Shift+Tab to a field row's button past two tall rows",
+         {{u"a"_s, fieldRow, 30}, {u"tall"_s, quietRow, 3000}, {u"tall2"_s, quietRow, 3000}, {u"c"_s, fieldRow, 30}},
+         true,
+         "a button"},
+        {"Tab to a button row past 2,000 rows", manyThenButton, false, "c button"},
+        {"Tab with no control in 2,000 rows below", manyQuiet, false, "the field after the list"},
+        {"Tab with no control below a tall row",
+         {{u"a"_s, fieldRow, 30}, {u"tall"_s, quietRow, 3000}, {u"quiet"_s, quietRow, 30}},
+         false,
+         "the field after the list"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderRig rig(true);
+        rig.list->setRows(c.rows);
+        const QString from = c.back ? c.rows.back().key : c.rows.front().key;
+        rig.list->scrollToKey(from, c.back ? VexlorVirtualList::Align::Bottom : VexlorVirtualList::Align::Top, false);
+        QWidget *row = rig.list->rowWidget(from);
+        ASSERT_NE(row, nullptr);
+        QWidget *start = (row->focusPolicy() & Qt::TabFocus) ? row
+                         : c.back                            ? static_cast<QWidget *>(row->findChild<QLineEdit *>())
+                                                             : static_cast<QWidget *>(row->findChild<QPushButton *>());
+        ASSERT_NE(start, nullptr);
+        start->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(UiHarness::settle([&] { return start->hasFocus(); }));
+        const int offset = rig.list->verticalScrollBar()->value();
+        const int binds = rig.binds;
+
+        QTest::keyClick(start, Qt::Key_Tab, c.back ? Qt::ShiftModifier : Qt::NoModifier);
+        QWidget *focus = QApplication::focusWidget();
+        std::string landed = "nothing";
+        if (focus == rig.after)
+            landed = "the field after the list";
+        else if (focus == rig.before)
+            landed = "the field before the list";
+        else if (focus == rig.list)
+            landed = "the list";
+        else if (focus && rig.list->viewport()->isAncestorOf(focus))
+            landed = rig.keyOf(focus).toStdString() + (qobject_cast<QLineEdit *>(focus) ? " field" : " button");
+        EXPECT_EQ(landed, c.to);
+        if (focus == rig.after) {
+            EXPECT_EQ(rig.list->verticalScrollBar()->value(), offset) << "the view moved for nothing";
+            EXPECT_EQ(rig.binds, binds) << "rows laid out for nothing";
+        } else {
+            // Only the rows around the control reached: each row laid out for the Tab is still there.
+            EXPECT_LE(rig.binds - binds, rig.list->realisedRows().size()) << "rows laid out on the way";
+        }
+    }
 }

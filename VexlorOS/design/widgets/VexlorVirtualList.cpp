@@ -884,9 +884,57 @@ bool VexlorVirtualList::focusNextPrevChild(bool next)
     // Tab goes on from where the focus is, also from a row scrolled away or pushed off by new rows:
     // the rows around it come back first, so that the next stop is the control beside it, not the
     // first one in view nor what follows the list.
-    if (QWidget *focus = QApplication::focusWidget(); focus && focus->isVisible() && viewport()->isAncestorOf(focus))
+    if (QWidget *focus = QApplication::focusWidget(); focus && focus->isVisible() && viewport()->isAncestorOf(focus)) {
         revealFocus(focus);
+        if (QWidget *stop = stopPastRowsLaidOut(focus, next)) {
+            stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
     return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+QWidget *VexlorVirtualList::stopPastRowsLaidOut(QWidget *focus, bool next)
+{
+    // A one-stop list is left by Tab from its rows.
+    if (m_initialKey || !m_factory.takesFocus)
+        return nullptr;
+    // Where the window's Tab order goes from here: to a control of a row laid out, as it is.
+    QWidget *window = focus->window();
+    QWidget *chained = focus;
+    do
+        chained = next ? chained->nextInFocusChain() : chained->previousInFocusChain();
+    while (chained && chained != focus &&
+           !((chained->focusPolicy() & Qt::TabFocus) && !chained->focusProxy() && chained->isEnabled() &&
+             window->isAncestorOf(chained) && chained->isVisibleTo(window)));
+    if (!chained || chained == focus || viewport()->isAncestorOf(chained))
+        return nullptr;
+    int at = -1;
+    for (auto it = m_realised.cbegin(); it != m_realised.cend() && at < 0; ++it)
+        if (it->widget && holdsFocus(it->widget))
+            at = indexOf(it.key());
+    if (at < 0)
+        return nullptr;
+    // The rows laid out had their turn; of the others, only one that holds a control is laid out.
+    const int step = next ? 1 : -1;
+    const int before = m_offset;
+    bool moved = false;
+    for (int index = at + step; index >= 0 && index < int(m_rows.size()); index += step) {
+        const RowSpec &spec = m_rows[size_t(index)];
+        QWidget *row = rowWidget(spec.key);
+        if (!row) {
+            if (!m_factory.takesFocus(spec))
+                continue;
+            scrollTo(spec.key, next ? Align::Bottom : Align::Top, false);
+            moved = true;
+            row = rowWidget(spec.key);
+        }
+        if (QWidget *stop = next ? rowStop(row) : lastRowStop(row))
+            return stop;
+    }
+    if (moved)
+        jumpTo(before);
+    return nullptr;
 }
 
 QWidget *VexlorVirtualList::nearestStop(QWidget *gone) const
@@ -975,6 +1023,20 @@ QWidget *VexlorVirtualList::rowStop(QWidget *row) const
             !next->focusProxy())
             return next;
     return nullptr;
+}
+
+QWidget *VexlorVirtualList::lastRowStop(QWidget *row) const
+{
+    if (!row || !row->isVisible() || !row->isEnabled())
+        return nullptr;
+    QWidget *last = nullptr;
+    for (QWidget *next = row->nextInFocusChain(); next && next != row; next = next->nextInFocusChain())
+        if (row->isAncestorOf(next) && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) &&
+            !next->focusProxy())
+            last = next;
+    if (last)
+        return last;
+    return (row->focusPolicy() & Qt::TabFocus) ? row : nullptr;
 }
 
 bool VexlorVirtualList::pageFocus(int key)

@@ -53,7 +53,8 @@ struct RowSpec {
 // scrolled to its end keeps its end when its width changes and every row is measured again, and a
 // control the keyboard acted on stays wholly in view while what it did lays its row out anew
 // (VexlorKeyboardFocusInView), until the user or the owner scrolls. Tab from a row scrolled away
-// goes on from that row.
+// goes on from that row, and on past the rows laid out to the next row that holds a control where
+// the factory tells which rows do (RowFactory::takesFocus).
 class VexlorVirtualList : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -70,6 +71,12 @@ public:
         // height only its widget knows (content loaded by the widget itself): the realised widget
         // is asked then. Without a measure every row is measured through its widget.
         std::function<std::optional<int>(const RowSpec &spec, int width)> measure = {};
+        // Optional: whether the row shown as `spec` holds a control Tab stops at, from its payload
+        // alone (no widget). Only the rows around the view are laid out, so only their controls
+        // are in the window's Tab order: with this, Tab (and Shift+Tab) from a row's control goes
+        // on to the next row that holds one wherever it stands (past a row taller than the view),
+        // and only that row is brought into view; without it, Tab leaves the rows laid out.
+        std::function<bool(const RowSpec &spec)> takesFocus = {};
     };
 
     // Rows an owner describes one at a time, so that the list can find what changed without a
@@ -255,8 +262,15 @@ private:
     // in the list at its ends (`keepsArrowIn` says whether the key stops there).
     void watchArrows(QWidget *focus);
     bool keepsArrowIn(QWidget *focus, const QKeyEvent *key) const;
-    // The control of a realised row that Tab or the list's arrows give the focus to, if any.
+    // The control of a realised row that Tab or the list's arrows give the focus to, if any; and
+    // the one Shift+Tab gives it to, its last.
     QWidget *rowStop(QWidget *row) const;
+    QWidget *lastRowStop(QWidget *row) const;
+    // Tab (or Shift+Tab) from `focus`, a control of a row, where the window's Tab order leaves the
+    // rows laid out: the first control of the next row that way that holds one (the last control,
+    // backwards), told by the factory's takesFocus and brought into view, without laying out the
+    // rows between. Null, the view left where it stood, when no row that way holds one.
+    QWidget *stopPastRowsLaidOut(QWidget *focus, bool next);
     // Where the focus goes from `gone`, a control of a row disabled or hidden under it (the row
     // itself, its button, the whole row recycled): the nearest other control of the same row, else
     // the nearest row after it that takes the focus, else before it, among the rows realised and

@@ -14,7 +14,9 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
+#include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -164,6 +166,39 @@ StyledText ConversationTranscriptMeasure::messageText(const QString &key, Transc
     }
     Rendered rendered{entry.text, entry.isStreaming, transcriptMessageText(kind, entry)};
     return m_rendered.insert(key, std::move(rendered))->text;
+}
+
+bool ConversationTranscriptMeasure::showsLink(const QString &key, const ConversationTranscriptEntry &entry)
+{
+    const auto holdsLink = [](const StyledText &text) {
+        return std::any_of(text.runs.cbegin(), text.runs.cend(),
+                           [](const StyledRun &run) { return VexlorTextView::isOpenableLink(QUrl(run.link)); });
+    };
+    const auto same = [&entry](const QString &source) {
+        return source.size() == entry.text.size() && source.constData() == entry.text.constData();
+    };
+    // A streaming answer shows its cleaned text, without links.
+    if (entry.isStreaming)
+        return false;
+    const auto kept = m_rendered.constFind(key);
+    if (kept != m_rendered.cend() && !kept->streaming && same(kept->source))
+        return holdsLink(kept->text);
+    // Each Tab asks about every answer it passes: the text is looked at once.
+    if (const auto told = m_links.constFind(key); told != m_links.cend() && same(told->first))
+        return told->second;
+    bool links = false;
+    if (MarkdownAttr::mayHoldLink(entry.text)) {
+        std::optional<StyledText> rendering = MarkdownAttr::Cache::shared().find(entry.text);
+        // A long answer shows its text as it streamed in, or as it came, until its rendering is
+        // there: no link meanwhile, and nothing kept, so that the rendering is seen once there.
+        if (!rendering && entry.text.size() >= backgroundRenderLength)
+            return false;
+        links = holdsLink(rendering ? *rendering : MarkdownAttr::renderMarkdown(entry.text));
+    }
+    if (m_links.size() >= 4096)
+        m_links.clear();
+    m_links.insert(key, {entry.text, links});
+    return links;
 }
 
 void ConversationTranscriptMeasure::renderInBackground(const QString &key, const QString &source)

@@ -58,6 +58,11 @@ public:
     StyledText messageText(const QString &key, TranscriptRowKind kind, const ConversationTranscriptEntry &entry);
     std::optional<int> height(const QString &key, TranscriptRowKind kind, const TranscriptRowPayload &payload,
                               int width);
+    // Whether the narrative row `key` showing `entry` shows a link (the keyboard stops at its text)
+    // as messageText would give it now, without laying the text out and without dropping the texts
+    // kept for the rows shown: rendered once per text, and only a text that could hold a web or
+    // mail address. A long answer still rendering on a worker shows no link until it is there.
+    bool showsLink(const QString &key, const ConversationTranscriptEntry &entry);
 
 private:
     int activityHeight(const QString &key, const TranscriptRowPayload &payload, int width) const;
@@ -87,6 +92,9 @@ private:
     bool m_loadsSubagentCards = false;
     VexlorTextLayoutCache m_texts;
     QHash<QString, Rendered> m_rendered;
+    // Whether each narrative asked about by showsLink holds a link, by row key, with the text that
+    // told (its characters shared with the entry's).
+    QHash<QString, std::pair<QString, bool>> m_links;
     // The long answers being rendered, by row key: the text each is rendered from.
     QHash<QString, QString> m_rendering;
     // What the renderings come back to: gone with the measure, a rendering that finishes later is

@@ -106,6 +106,70 @@ public:
     ConversationSymbol *chevron;
 };
 
+bool transcriptRowTakesFocus(TranscriptRowKind kind, const QString &key, const TranscriptRowPayload &payload,
+                             const RowStateMap &states, const TranscriptRowActions &actions,
+                             const std::function<bool(const ConversationTranscriptEntry &)> &showsLink)
+{
+    using K = TranscriptRowKind;
+    const ConversationTranscriptEntry *e = payload.segment.entries.empty() ? nullptr : &payload.segment.entries.front();
+    // A list a page at a time shows "Show previous" or "Show next" while it has more pages.
+    const auto paged = [](int total, int first) {
+        const TranscriptEntryWindow window = transcriptEntryWindow(total, first);
+        return window.hasEarlier() || window.hasLater();
+    };
+    switch (kind) {
+    case K::userPrompt: // the row itself, for its Copy and Edit
+    case K::activity:   // the group's header
+    case K::subagent:   // the card, which opens the subagent
+        return true;
+    case K::narrative:
+        return e && showsLink(*e);
+    case K::question: {
+        const ClarifyingQuestionContent *question = e && e->v2 ? e->v2->asClarifyingQuestion() : nullptr;
+        if (!question)
+            return false;
+        const ClarifyingQuestionRowState &state = states.value<ClarifyingQuestionRowState>(key);
+        const bool open = !question->isAnswered() && !state.submitting;
+        const bool ticked = state.selected && !state.selected->isEmpty();
+        return (open && !question->options.empty()) || (open && question->multiSelect && ticked) ||
+               paged(int(question->options.size()), state.firstShown);
+    }
+    case K::secret: {
+        const SecretFieldContent *request = e && e->v2 ? e->v2->asSecretField() : nullptr;
+        if (!request)
+            return false;
+        const SecretFieldRowState &state = states.value<SecretFieldRowState>(key);
+        const int secrets = int(SecretFieldBlockView::shownSecrets(*request).size());
+        const bool open = !request->isSubmitted && !state.sending;
+        return (open && secrets > 0) || (open && secretsComplete(*request, state.values)) ||
+               paged(secrets, state.firstShown);
+    }
+    case K::plan:
+    case K::todos: {
+        const PlanProjectionContent *plan = e && e->v2 ? e->v2->asPlan() : nullptr;
+        const std::vector<TodoItemContent> *todos = e && e->v2 ? e->v2->asTodos() : nullptr;
+        const size_t count = kind == K::plan ? (plan ? plan->steps.size() : 0) : (todos ? todos->size() : 0);
+        return paged(int(count), states.value<TranscriptListRowState>(key).firstShown);
+    }
+    case K::indexing: {
+        // Its capsules open the project's settings where the screen can.
+        const IndexingProgressContent *indexing = e && e->v2 ? e->v2->asIndexing() : nullptr;
+        return indexing && actions.onOpenProjectSettings && !indexing->pills().empty();
+    }
+    case K::shot:
+    case K::gated:
+    case K::notice:
+    case K::failureNotice:
+    case K::modelSwitch:
+    case K::progress:
+    case K::empty:
+    case K::working:
+    case K::staleNotice:
+        return false;
+    }
+    return false;
+}
+
 ConversationTranscriptItemView::ConversationTranscriptItemView(TranscriptRowKind kind, RowStateMap *states,
                                                                const TranscriptRowActions *actions, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_states(states), m_actions(actions)

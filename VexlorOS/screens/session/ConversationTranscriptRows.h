@@ -50,6 +50,15 @@ struct TranscriptRowActions {
     std::function<StyledText(const QString &key, TranscriptRowKind, const ConversationTranscriptEntry &)> messageText;
 };
 
+// Whether the row drawn for `payload` as `kind` under `key` holds a control the keyboard stops at
+// (Tab), told from the payload, the row's state and the screen's actions alone, as the row would
+// draw it, without a widget; `showsLink` tells whether a narrative's text holds a link as the row
+// shows it. The transcript lays out only the rows around the view: this is how Tab finds the next
+// row with a control past the others.
+bool transcriptRowTakesFocus(TranscriptRowKind kind, const QString &key, const TranscriptRowPayload &payload,
+                             const RowStateMap &states, const TranscriptRowActions &actions,
+                             const std::function<bool(const ConversationTranscriptEntry &)> &showsLink);
+
 // One transcript row: an entry (drawn by its block or its type), an activity group, a shot, the
 // working row or the stale notice. Its drawing is built once for its kind, on the first bind; each
 // later payload, of this row or of another one the widget is recycled into, updates it in place.

@@ -247,6 +247,16 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
             return height;
         };
         factory.estimatedHeight = 44;
+        // Tab reaches the controls of rows not laid out (past a long answer) from the row kinds.
+        factory.takesFocus = [this](const RowSpec &spec) {
+            const auto *payload = spec.payload.metaType() == QMetaType::fromType<TranscriptRowPayload>()
+                                      ? static_cast<const TranscriptRowPayload *>(spec.payload.constData())
+                                      : nullptr;
+            return payload && m_measure &&
+                   transcriptRowTakesFocus(
+                       TranscriptRowKind(spec.kind), spec.key, *payload, m_list->rowStates(), m_actions,
+                       [&](const ConversationTranscriptEntry &entry) { return m_measure->showsLink(spec.key, entry); });
+        };
         m_list = new VexlorVirtualList(std::move(factory));
         m_list->setAccessibleName(u"Transcript"_s);
         m_measure = std::make_unique<ConversationTranscriptMeasure>(&m_list->rowStates());

@@ -2007,6 +2007,60 @@ TEST_F(ConversationScreenTest, TabGoesThroughEachBlockAsDrawnAndOnToTheNext)
     }
 }
 
+// A prompt, an answer many screens tall, and a question the agent waits on below it: only the rows
+// around the view are laid out, yet Tab from the prompt reaches the question's first option, and
+// Shift+Tab from there the prompt, each brought into view; the answer holds nothing to stop at.
+TEST_F(ConversationScreenTest, TabReachesAQuestionPastAnAnswerTallerThanTheView)
+{
+    QString answer;
+    for (int i = 1; i <= 300; ++i)
+        answer += u"Step %1 of the migration went through without a problem.\\n\\n"_s.arg(i);
+    const QByteArray json = R"([
+ {"id":"t_user","type":"user_prompt","createdAt":"2026-07-12T10:01:00Z","text":"Migrate the store."},
+ {"id":"t_long","type":"assistant_narrative","createdAt":"2026-07-12T10:01:10Z","text":"@ANSWER@"},
+ {"id":"t_q","type":"system_notice","createdAt":"2026-07-12T10:06:30Z","text":"Deploy now?",
+  "meta":{"questionId":"q1","prompt":"Deploy now?","multiSelect":false,
+          "options":[{"id":"yes","label":"Yes"},{"id":"no","label":"No"}]}}
+])";
+    ScreenRig rig(decodeJSON<std::vector<TranscriptItem>>(QByteArray(json).replace("@ANSWER@", answer.toUtf8())));
+    rig.showAndLoad();
+    QApplication::setActiveWindow(rig.screen.get());
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.screen->isActiveWindow(); }));
+    rig.list()->scrollToKey(u"t_user"_s, VexlorVirtualList::Align::Top, false);
+    UiHarness::flush();
+    QWidget *prompt = rig.list()->rowWidget(u"t_user"_s);
+    ASSERT_TRUE(prompt);
+    ASSERT_EQ(rig.list()->rowWidget(u"t_q"_s), nullptr) << "the question is laid out from the start";
+    const auto stop = [&](const QWidget *focus) {
+        for (const QString &key : {u"t_user"_s, u"t_long"_s, u"t_q"_s}) {
+            QWidget *row = rig.list()->rowWidget(key);
+            if (focus && row && (row == focus || row->isAncestorOf(focus)))
+                return QString(key + u' ' + (focus == row ? QString() : focus->accessibleName()))
+                    .trimmed()
+                    .toStdString();
+        }
+        return focus ? "outside: " + focus->accessibleName().toStdString() : std::string("nothing");
+    };
+    const auto shown = [&](const QWidget *focus) {
+        if (!focus || !rig.list()->viewport()->isAncestorOf(focus))
+            return false;
+        const QRect box(focus->mapTo(rig.list()->viewport(), QPoint()), focus->size());
+        return rig.list()->viewport()->rect().contains(box);
+    };
+
+    prompt->setFocus(Qt::TabFocusReason);
+    UiHarness::flush();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    UiHarness::flush();
+    EXPECT_EQ(stop(QApplication::focusWidget()), "t_q Yes") << "Tab";
+    EXPECT_TRUE(shown(QApplication::focusWidget())) << "Tab";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    UiHarness::flush();
+    EXPECT_EQ(stop(QApplication::focusWidget()), "t_user") << "Shift+Tab";
+    EXPECT_TRUE(shown(QApplication::focusWidget())) << "Shift+Tab";
+}
+
 // ---- where the keyboard goes ----
 
 namespace {

@@ -28,6 +28,7 @@
 #include <QTextDocument>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -368,6 +369,79 @@ TEST(ConversationTranscriptMeasure, OnlyACardThatLoadsItsSubagentIsLeftToItsWidg
     EXPECT_GT(measure.height(u"c2"_s, K::subagent, unnamed, 300).value_or(0), 0);
     measure.setLoadsSubagentCards(false);
     EXPECT_GT(measure.height(u"c1"_s, K::subagent, named, 300).value_or(0), 0);
+}
+
+// The transcript lays out only the rows around the view; Tab finds the next row with a control
+// from the rows' payloads. What a payload says must be what its row draws, for every kind and
+// state, with and without the screen's way to the project's settings.
+TEST(ConversationTranscriptRows, EveryKindTellsWithoutAWidgetWhetherItsRowHoldsAControl)
+{
+    UiHarness::pin();
+    ClarifyingQuestionRowState sending;
+    sending.submitting = true;
+    SecretFieldRowState typing;
+    typing.values = {{u"API_KEY"_s, u"k"_s}, {u"TOKEN"_s, u"t"_s}, {u"EMPTY"_s, u"e"_s}};
+    SecretFieldRowState stored = typing;
+    stored.sending = true;
+    SecretFieldRowState storedOnPage = secretsFrom(50);
+    storedOnPage.sending = true;
+    std::vector<MeasureCase> cases = measureCases();
+    const std::vector<MeasureCase> more = {
+        {"narrative bare address", K::narrative,
+         single(entry(u"n4"_s, T::assistantNarrative, u"The log is at https://example.com/log, unlinked."_s))},
+        {"narrative spelled link", K::narrative,
+         single(entry(u"n5"_s, T::assistantNarrative, u"See [the log](&#104;ttps://example.com/log)."_s))},
+        {"narrative script link", K::narrative,
+         single(entry(u"n6"_s, T::assistantNarrative, u"[Run](javascript:alert(1)) it."_s))},
+        {"question sending", K::question, block(ConversationV2Content::clarifyingQuestion(question(false))),
+         keeping(sending)},
+        {"question sending, paged", K::question,
+         block(ConversationV2Content::clarifyingQuestion(manyOptions(120, false))), keeping(sending)},
+        {"secret typed", K::secret, block(ConversationV2Content::secretField(secrets(false))), keeping(typing)},
+        {"secret sending", K::secret, block(ConversationV2Content::secretField(secrets(false))), keeping(stored)},
+        {"secrets sending, paged", K::secret, block(ConversationV2Content::secretField(manySecrets(120))),
+         keeping(storedOnPage)},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    const auto holdsStop = [](QWidget *row) {
+        const auto stops = [](const QWidget *w) {
+            return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+        };
+        const QList<QWidget *> inside = row->findChildren<QWidget *>();
+        return stops(row) || std::any_of(inside.cbegin(), inside.cend(), stops);
+    };
+    for (const bool settings : {false, true}) {
+        for (const MeasureCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (settings ? " (with project settings)" : ""));
+            RowStateMap states;
+            const QString key = u"row:"_s + QString::fromLatin1(c.name);
+            if (c.rowState)
+                c.rowState(states, key);
+            ConversationTranscriptMeasure measure(&states);
+            TranscriptRowActions actions;
+            actions.messageText = [&](const QString &k, TranscriptRowKind kind, const ConversationTranscriptEntry &e) {
+                return measure.messageText(k, kind, e);
+            };
+            if (settings)
+                actions.onOpenProjectSettings = [] {};
+            const auto tell = [&] {
+                return transcriptRowTakesFocus(
+                    c.kind, key, c.payload, states, actions,
+                    [&](const ConversationTranscriptEntry &e) { return measure.showsLink(key, e); });
+            };
+            // Asked before the row was ever drawn, and again once its text is kept for it.
+            const bool told = tell();
+            QWidget window;
+            auto *row = new ConversationTranscriptItemView(c.kind, &states, &actions, &window);
+            row->bind(key, c.payload);
+            window.resize(400, 300);
+            row->setGeometry(0, 0, 400, 300);
+            window.show();
+            UiHarness::flush();
+            EXPECT_EQ(told, holdsStop(row));
+            EXPECT_EQ(tell(), told);
+        }
+    }
 }
 
 // A streamed message keeps its laid-out text: each delta measures what was appended, and the
