@@ -950,6 +950,18 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
     // still moves it, where that comes before the read's end.)
     std::vector<Key> notInLog;
     std::vector<Key> unplaced;
+    // What the stream brought after it started again, before it brought any place, while the read
+    // was on its way, and the read did not bring: kept at the end of the log known when it came,
+    // but were it a copy of an event the log holds, the read would have brought it had it been
+    // written by its end. It comes past that end (a place the stream brings later still moves it).
+    // Words the log never holds stay where they came.
+    std::vector<std::pair<Key, Key>> pastEnd;
+    for (const auto &[key, floating] : m_stream.floating)
+        if (floating.heard >= askedAt && floating.guessed && key.first < end && !floating.placedByRead() &&
+            m_stream.doubtable.contains(key) && !m_stream.passed.contains(key))
+            pastEnd.emplace_back(key, Key(end, key.second));
+    const bool movedPastEnd = !pastEnd.empty();
+    moveInOrder(std::move(pastEnd));
     for (auto &[key, floating] : m_stream.floating) {
         if (floating.heard >= askedAt || m_stream.passed.contains(key) || floating.placedByRead() ||
             !(m_stream.doubtable.contains(key) || (floating.guessed && m_events.at(key).liveOnly)))
@@ -969,7 +981,7 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
         placeAmongLost(unplaced, end + 1, moves, true);
         moveInOrder(std::move(moves));
     }
-    if (awaited > 0 || !notInLog.empty() || !unplaced.empty())
+    if (awaited > 0 || movedPastEnd || !notInLog.empty() || !unplaced.empty())
         recheckUncertain();
     std::vector<std::pair<qint64, QString>> waiting;
     for (auto &[listedAt, id] : m_awaitingStoredBy) {
