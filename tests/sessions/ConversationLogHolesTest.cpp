@@ -531,6 +531,31 @@ TEST(ConversationLogHoles, CopiesWithoutTheirPlaceTheStreamBroughtBeforeItStarte
     EXPECT_EQ(r.texts(), (std::vector<QString>{u"Checked the build."_s, u"Done."_s}));
 }
 
+TEST(ConversationLogHoles, ACopyWithoutItsPlaceFromAStreamAtTheLiveEdgeNeverShowsBeforeWhatTheNextStreamBringsBeforeIt)
+{
+    // A read brought an answer's start; the stream started at the live edge and brought nothing
+    // with a place when it brings a copy of the answer's last words without their place. The
+    // conversation leaves and comes back, and the stream goes on from the end of the log known:
+    // the words before the copy come first, with their place. The copy never shows before them,
+    // and joins them once the stream brings it with its place.
+    for (const QString &itemId : {QString(), u"itm_1"_s}) {
+        SCOPED_TRACE(itemId.isEmpty() ? "an answer" : "a narrative with its id");
+        HoleRig r;
+        runTask(r.rig.store->start());
+        r.text(EventType::assistantTextStart, u"Checked"_s, 1, true, itemId);
+        runTask(r.rig.store->refresh());
+        r.text(EventType::assistantTextDelta, u" the build"_s, 2, true, itemId);
+        r.text(EventType::assistantTextDelta, u" twice."_s, 3, true, itemId);
+        streamACopyWithoutItsPlace(r, 2);
+        r.rig.store->leave();
+        r.rig.store->ingest(r.rig.fake->events[1]);
+        for (const QString &text : r.texts())
+            EXPECT_FALSE(text.contains(u"twice. the"_s)) << text.toStdString();
+        r.rig.store->ingest(r.rig.fake->events[2]);
+        EXPECT_EQ(r.texts(), (std::vector<QString>{u"Checked the build twice."_s}));
+    }
+}
+
 TEST(ConversationLogHoles, ACopyWithoutItsPlaceOfAnAnswerWithAnItemIdNeverShowsBeforeTheWordsAReadPlaced)
 {
     // The stream brought the start, a read the first words; the stream lost the next words'
