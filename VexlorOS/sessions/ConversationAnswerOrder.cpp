@@ -146,12 +146,13 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     std::vector<Key> passed;
     for (const auto &[key, floating] : std::exchange(m_stream.floating, {})) {
         // Brought after the stream started again: where it stands is known now (see below).
-        m_stream.awaitingRead.erase(key);
+        if (!floating.beforeRestart)
+            m_stream.awaitingRead.erase(key);
         if (floating.guessed && key.first != *seq - 1) {
             // (Unless a read asked for after it came found the log ending before this one.)
             if (floating.readBefore > *seq)
                 moves.emplace_back(key, Key(*seq - 1, key.second));
-        } else if (m_stream.doubtable.contains(key) || m_events.at(key).liveOnly)
+        } else if ((m_stream.doubtable.contains(key) && !floating.beforeRestart) || m_events.at(key).liveOnly)
             passed.push_back(key);
     }
     // Those it brought past a hole the log still has before this one may yet be copies of the
@@ -167,7 +168,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     }
     placeAmongLost(settled, *seq, moves);
     for (const auto &[from, to] : moves)
-        if (!m_stream.passed.contains(from))
+        if (!m_stream.passed.contains(from) && !m_stream.awaitingRead.contains(from))
             m_stream.doubtable.erase(from);
     moveInOrder(std::move(moves));
     recheckUncertain();
@@ -180,9 +181,16 @@ void ConversationAnswerOrder::noteStreamRestart(qint64 readClock)
     // never holds (it stays where it came) only a read to the end of the log shows. One asked for
     // already (the restart was held back behind it) took the copies in: the rest stay where they came.
     const bool readSince = m_endReadAskedAt && *m_endReadAskedAt > readClock;
-    for (const auto &[key, floating] : m_stream.floating)
-        if (!readSince && !floating.guessed && m_stream.doubtable.contains(key) && !m_stream.passed.contains(key))
-            m_stream.awaitingRead.emplace(key, readClock);
+    // Those it brought before it brought any place wait for the next place it brings, where they
+    // go, but they stay in doubt too: a stream that goes on from the end of the log known brings
+    // the events after it again, and those before them first.
+    for (auto &[key, floating] : m_stream.floating) {
+        if (readSince || !m_stream.doubtable.contains(key) || m_stream.passed.contains(key))
+            continue;
+        m_stream.awaitingRead.emplace(key, readClock);
+        if (floating.guessed)
+            floating.beforeRestart = true;
+    }
     noteStreamPlace(std::nullopt);
 }
 
@@ -950,6 +958,18 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
     // still moves it, where that comes before the read's end.)
     std::vector<Key> notInLog;
     std::vector<Key> unplaced;
+    // What the stream brought after it started again, before it brought any place, while the read
+    // was on its way, and the read did not bring: kept at the end of the log known when it came,
+    // but were it a copy of an event the log holds, the read would have brought it had it been
+    // written by its end. It comes past that end (a place the stream brings later still moves it).
+    // Words the log never holds stay where they came.
+    std::vector<std::pair<Key, Key>> pastEnd;
+    for (const auto &[key, floating] : m_stream.floating)
+        if (floating.heard >= askedAt && floating.guessed && key.first < end && !floating.placedByRead() &&
+            m_stream.doubtable.contains(key) && !m_stream.passed.contains(key))
+            pastEnd.emplace_back(key, Key(end, key.second));
+    const bool movedPastEnd = !pastEnd.empty();
+    moveInOrder(std::move(pastEnd));
     for (auto &[key, floating] : m_stream.floating) {
         if (floating.heard >= askedAt || m_stream.passed.contains(key) || floating.placedByRead() ||
             !(m_stream.doubtable.contains(key) || (floating.guessed && m_events.at(key).liveOnly)))
@@ -969,7 +989,7 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
         placeAmongLost(unplaced, end + 1, moves, true);
         moveInOrder(std::move(moves));
     }
-    if (awaited > 0 || !notInLog.empty() || !unplaced.empty())
+    if (awaited > 0 || movedPastEnd || !notInLog.empty() || !unplaced.empty())
         recheckUncertain();
     std::vector<std::pair<qint64, QString>> waiting;
     for (auto &[listedAt, id] : m_awaitingStoredBy) {

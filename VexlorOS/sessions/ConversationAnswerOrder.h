@@ -419,6 +419,8 @@ private:
         bool placedByRead() const { return readBefore != noRead; }
         // Kept at the end of the log known then: the stream had brought nothing with a place yet.
         bool guessed = false;
+        // So, by a stream that started again since: it stays in doubt until a read to the log's end.
+        bool beforeRestart = false;
     };
     // How many of the events the stream brought without a place since its last one with a place
     // have their order kept.

@@ -255,6 +255,34 @@ TEST(ConversationLogHoles, ALiveItemPushedWithoutItsPlaceHoldsTheWordsTheLogPuts
     EXPECT_EQ(r.narratives(), (Rows{{u"itm_1"_s, u"I ran all 42 tests."_s}}));
 }
 
+TEST(ConversationLogHoles, ALiveItemTheStreamBroughtAfterStartingAgainWhileAReadWasOnItsWayComesPastWhatTheReadBrings)
+{
+    // A narrative written with its id begins past a hole; its words and end never come live. The
+    // hole's read is on its way when the stream starts again and brings the narrative's live item
+    // without its place. The read brings the words, not the item: the item lies past them, and
+    // holds them. The row shows them once, as the item has them.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    const QString id = u"itm_1"_s;
+    r.text(EventType::assistantTextStart, u"Done."_s, 1);
+    r.log(EventType::assistantTextEnd, {}, 2, true);
+    r.text(EventType::assistantTextStart, {}, 3, false, id);
+    std::vector<std::shared_ptr<ManualBusyTicker>> &replays = r.rig.transport->heldReplays;
+    r.rig.transport->holdReplays = true;
+    ASSERT_TRUE(r.passQuiet());
+    ASSERT_TRUE(waitUntil([&] { return replays.size() == 1; }));
+    r.text(EventType::assistantTextDelta, u"Checked the build."_s, 4, true, id);
+    r.log(EventType::assistantTextEnd, JSONObject{{u"itemId"_s, id}}, 5, true);
+    r.rig.store->markStreamReconnecting();
+    r.rig.store->ingest(seqEvent(
+        EventType::transcriptItem,
+        JSONObject{{u"itemId"_s, id}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, u"Checked the build."_s}},
+        u"e6"_s, std::nullopt, u"2099-01-01T00:00:06Z"_s));
+    replays[0]->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 5; }));
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked the build."_s}));
+}
+
 TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsAnswer)
 {
     // Words streamed live only (before the conversation opened, or lost on the way) are in the
@@ -501,6 +529,31 @@ TEST(ConversationLogHoles, CopiesWithoutTheirPlaceTheStreamBroughtBeforeItStarte
     runTask(std::move(reconnecting));
     ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 6; }));
     EXPECT_EQ(r.texts(), (std::vector<QString>{u"Checked the build."_s, u"Done."_s}));
+}
+
+TEST(ConversationLogHoles, ACopyWithoutItsPlaceFromAStreamAtTheLiveEdgeNeverShowsBeforeWhatTheNextStreamBringsBeforeIt)
+{
+    // A read brought an answer's start; the stream started at the live edge and brought nothing
+    // with a place when it brings a copy of the answer's last words without their place. The
+    // conversation leaves and comes back, and the stream goes on from the end of the log known:
+    // the words before the copy come first, with their place. The copy never shows before them,
+    // and joins them once the stream brings it with its place.
+    for (const QString &itemId : {QString(), u"itm_1"_s}) {
+        SCOPED_TRACE(itemId.isEmpty() ? "an answer" : "a narrative with its id");
+        HoleRig r;
+        runTask(r.rig.store->start());
+        r.text(EventType::assistantTextStart, u"Checked"_s, 1, true, itemId);
+        runTask(r.rig.store->refresh());
+        r.text(EventType::assistantTextDelta, u" the build"_s, 2, true, itemId);
+        r.text(EventType::assistantTextDelta, u" twice."_s, 3, true, itemId);
+        streamACopyWithoutItsPlace(r, 2);
+        r.rig.store->leave();
+        r.rig.store->ingest(r.rig.fake->events[1]);
+        for (const QString &text : r.texts())
+            EXPECT_FALSE(text.contains(u"twice. the"_s)) << text.toStdString();
+        r.rig.store->ingest(r.rig.fake->events[2]);
+        EXPECT_EQ(r.texts(), (std::vector<QString>{u"Checked the build twice."_s}));
+    }
 }
 
 TEST(ConversationLogHoles, ACopyWithoutItsPlaceOfAnAnswerWithAnItemIdNeverShowsBeforeTheWordsAReadPlaced)
