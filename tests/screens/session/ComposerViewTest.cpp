@@ -10,12 +10,15 @@
 #include "VexlorOS/sessions/SessionsLogging.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QShortcut>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -449,6 +452,91 @@ TEST(ComposerViewTest, FieldIsDisabledWhileTheGateIsClosed)
     c.store->applyInteractionGate(ConversationInteractionGate::open);
     UiHarness::flush();
     EXPECT_TRUE(c.view->promptField()->isEnabled());
+}
+
+namespace {
+
+// The schemes and contrast settings a look is checked in.
+struct Look {
+    const char *name;
+    VexlorTheme::ThemeMode mode;
+    bool increased;
+};
+constexpr Look looks[] = {{"light", VexlorTheme::ThemeMode::light, false},
+                          {"dark", VexlorTheme::ThemeMode::dark, false},
+                          {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
+                          {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
+
+void applyLook(const Look &look)
+{
+    UiHarness::pin();
+    VexlorTheme::instance().setThemeMode(look.mode);
+    VexlorTheme::instance().setIncreasedContrast(look.increased);
+}
+
+// How far the field's text (its draft or its placeholder) stands from the surface under it, as
+// the window shows it: the largest difference of a channel of any pixel from the commonest colour.
+int inkOf(QWidget *field)
+{
+    UiHarness::flush();
+    QWidget *window = field->window();
+    const QImage image = window->grab(QRect(field->mapTo(window, QPoint()), field->size()))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    const QRgb surface = std::max_element(counts.cbegin(), counts.cend()).key();
+    int ink = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        ink = std::max({ink, std::abs(qRed(it.key()) - qRed(surface)), std::abs(qGreen(it.key()) - qGreen(surface)),
+                        std::abs(qBlue(it.key()) - qBlue(surface))});
+    return ink;
+}
+
+} // namespace
+
+// While the conversation waits for an answer or a secret the field takes no typing, and it looks
+// it: its placeholder, or a draft typed before, is dimmed as the composer's other controls are
+// then (to about 0.45), not hidden, in either scheme and with increased contrast, and the pointer
+// over it is no text caret. Open again, it looks as it did.
+TEST(ComposerViewTest, AFieldThatTakesNoTypingLooksDimmed)
+{
+    struct Content {
+        const char *name;
+        ConversationInteractionGate gate;
+        QString draft;
+    };
+    const Content contents[] = {
+        {"the placeholder, a question waits", ConversationInteractionGate::awaitingQuestion, {}},
+        {"a draft, a secret waits", ConversationInteractionGate::awaitingSecret, u"Tighten the row spacing"_s}};
+    for (const Look &look : looks) {
+        for (const Content &content : contents) {
+            SCOPED_TRACE(std::string(content.name) + ", " + look.name);
+            applyLook(look);
+            ComposerOnScreen c;
+            ComposerPromptField *field = c.view->promptField();
+            setDraft(c, content.draft);
+            field->clearFocus();
+            const int open = inkOf(field);
+            ASSERT_GT(open, 40) << "the open field shows its text";
+
+            c.store->applyInteractionGate(content.gate);
+            UiHarness::flush();
+            EXPECT_FALSE(field->isEnabled());
+            EXPECT_EQ(field->viewport()->cursor().shape(), Qt::ArrowCursor);
+            const int closed = inkOf(field);
+            EXPECT_LE(closed, open * 0.6) << "open " << open << ", closed " << closed;
+            EXPECT_GE(closed, open * 0.3) << "open " << open << ", closed " << closed;
+
+            c.store->applyInteractionGate(ConversationInteractionGate::open);
+            UiHarness::flush();
+            EXPECT_EQ(inkOf(field), open);
+            EXPECT_EQ(field->viewport()->cursor().shape(), Qt::IBeamCursor);
+        }
+    }
+    UiHarness::pin();
 }
 
 // ---- Status line ---------------------------------------------------------------------------------
