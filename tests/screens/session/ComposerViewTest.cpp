@@ -855,6 +855,37 @@ TEST(ComposerViewTest, TheMenuButtonsRingsLeaveTheirContentUncovered)
 // The model's name shows whole on one line while the bar has room for it, at every text size: a
 // name whose width falls a fraction past a whole pixel is not cut. Only a bar without the room
 // cuts it, at the end.
+// The send and stop circles are filled with the primary fill, nearly black in light and nearly
+// white in dark: their focus ring reads as a line there, not as a softer edge of the circle, in
+// either scheme and with increased contrast.
+TEST(ComposerViewTest, TheSendAndStopRingsReadAsALineOnTheirFill)
+{
+    struct Case {
+        const char *name;
+        ::Setup setup;
+        QString symbol;
+    };
+    const Case cases[] = {
+        {"send", [](ComposerOnScreen &c) { setDraft(c, u"Ship it"_s); }, u"arrow.up"_s},
+        {"stop", [](ComposerOnScreen &c) { c.store->setSessionStatus(runningStatus()); }, u"stop.fill"_s},
+    };
+    for (const Look &look : looks) {
+        for (const Case &kase : cases) {
+            SCOPED_TRACE(std::string(kase.name) + ", " + look.name);
+            applyLook(look);
+            ComposerOnScreen c;
+            kase.setup(c);
+            UiHarness::flush();
+            ASSERT_EQ(c.primary()->symbol(), kase.symbol);
+            ASSERT_TRUE(c.primary()->isEnabled());
+            const EdgeProfile edge = focusedEdgeProfile(c.primary());
+            ASSERT_TRUE(c.primary()->showsFocusRing());
+            EXPECT_TRUE(edge.drawsALine) << "across the edge, outside in: " << edge.runsText();
+        }
+    }
+    UiHarness::pin();
+}
+
 TEST(ComposerViewTest, TheModelLabelShowsTheWholeNameWhileTheBarHasRoom)
 {
     struct Case {
