@@ -10,15 +10,12 @@
 #include "VexlorOS/sessions/SessionsLogging.h"
 
 #include <QContextMenuEvent>
-#include <QHash>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QShortcut>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -472,27 +469,6 @@ void applyLook(const Look &look)
     UiHarness::pin();
     VexlorTheme::instance().setThemeMode(look.mode);
     VexlorTheme::instance().setIncreasedContrast(look.increased);
-}
-
-// How far the field's text (its draft or its placeholder) stands from the surface under it, as
-// the window shows it: the largest difference of a channel of any pixel from the commonest colour.
-int inkOf(QWidget *field)
-{
-    UiHarness::flush();
-    QWidget *window = field->window();
-    const QImage image = window->grab(QRect(field->mapTo(window, QPoint()), field->size()))
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    const QRgb surface = std::max_element(counts.cbegin(), counts.cend()).key();
-    int ink = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        ink = std::max({ink, std::abs(qRed(it.key()) - qRed(surface)), std::abs(qGreen(it.key()) - qGreen(surface)),
-                        std::abs(qBlue(it.key()) - qBlue(surface))});
-    return ink;
 }
 
 } // namespace
