@@ -456,6 +456,46 @@ TEST_F(DesignWidgetsTest, SearchFieldPaddingFollowsItsIcon)
     }
 }
 
+// A field that takes no typing (a submitted secret, a form while it saves) looks it: its
+// placeholder, already the faint tertiary colour, and any text are dimmed below the enabled look,
+// not hidden, in either scheme and with increased contrast.
+TEST_F(DesignWidgetsTest, ADisabledFieldLooksDimmed)
+{
+    struct Look {
+        const char *name;
+        VexlorTheme::ThemeMode mode;
+        bool increased;
+    };
+    const Look looks[] = {{"light", VexlorTheme::ThemeMode::light, false},
+                          {"dark", VexlorTheme::ThemeMode::dark, false},
+                          {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
+                          {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
+    for (const Look &look : looks) {
+        for (const QString &text : {QString(), QStringLiteral("sk-live")}) {
+            SCOPED_TRACE(std::string(look.name) + (text.isEmpty() ? ", placeholder" : ", text"));
+            UiHarness::pin();
+            VexlorTheme::instance().setThemeMode(look.mode);
+            VexlorTheme::instance().setIncreasedContrast(look.increased);
+            auto *edit = new QLineEdit(text);
+            edit->setPlaceholderText(QStringLiteral("API token"));
+            // The container draws the surface: fields inside it have no frame of their own.
+            edit->setFrame(false);
+            auto *canvas = new VexlorCanvas;
+            auto *layout = new QVBoxLayout(canvas);
+            layout->addWidget(new VexlorFieldContainer(edit));
+            Host host(canvas);
+            // No caret: it is drawn at full strength, enabled or not.
+            edit->clearFocus();
+            const int enabled = test::inkOf(edit);
+            ASSERT_GT(enabled, 40) << "the enabled field shows its text";
+            edit->setEnabled(false);
+            const int disabled = test::inkOf(edit);
+            EXPECT_LE(disabled, enabled * 0.6) << "enabled " << enabled << ", disabled " << disabled;
+            EXPECT_GE(disabled, enabled * 0.3) << "enabled " << enabled << ", disabled " << disabled;
+        }
+    }
+}
+
 TEST_F(DesignWidgetsTest, SearchFieldSubmitsOnReturnOnlyWithAHandler)
 {
     int submits = 0;

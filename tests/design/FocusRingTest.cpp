@@ -194,7 +194,9 @@ QRect titleOf(QWidget *button)
 
 // Wherever a ring is drawn, on a control's own fill, on a field's surface or on the bare canvas, it
 // stands 3:1 from what lies inside it and from the canvas around it, in either scheme and with
-// increased contrast, and no pixel of the control's text changes under it.
+// increased contrast, and no pixel of the control's text changes under it. It reads as a line, not
+// as a softer edge of the control: on the primary button's fill, nearly black in light and nearly
+// white in dark, a ring of one grey between the fill and the canvas did not.
 TEST(FocusRing, StandsOutFromItsFillAndTheCanvasAndLeavesTheTextAlone)
 {
     const std::vector<RingControl> controls{
@@ -202,6 +204,7 @@ TEST(FocusRing, StandsOutFromItsFillAndTheCanvasAndLeavesTheTextAlone)
         {"secondary button", [] { return new VexlorSecondaryButton(u"Cancel"_s, [] {}); }, &titleOf},
         {"quiet button", [] { return new VexlorQuietButton(u"Save"_s, [] {}); }, &titleOf},
         {"destructive button", [] { return new VexlorDestructiveButton(u"Delete"_s, [] {}); }, &titleOf},
+        {"chrome button", [] { return new VexlorChromeButton(u"xmark"_s, u"Close"_s, [] {}); }, {}},
         {"field", [] { return new VexlorFieldContainer(new QLineEdit(u"Shop"_s)); }, {}},
         {"search field", [] { return new VexlorSearchField(QString(), u"Search"_s, true, std::nullopt, {}); }, {}},
         // The ring goes around the track with a gap: on the tinted "on" track it would hardly show.
@@ -251,6 +254,8 @@ TEST(FocusRing, StandsOutFromItsFillAndTheCanvasAndLeavesTheTextAlone)
             if (control.content) {
                 EXPECT_TRUE(focusRingLeavesUncovered(focus, control.content(widget)));
             }
+            const EdgeProfile edge = focusedEdgeProfile(focus, widget);
+            EXPECT_TRUE(edge.drawsALine) << "across the edge, outside in: " << edge.runsText();
         }
     }
     UiHarness::pin();

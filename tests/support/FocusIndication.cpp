@@ -3,6 +3,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -233,6 +234,53 @@ RingLook focusRingLook(QWidget *widget)
         return look;
     }
     return {};
+}
+
+std::string EdgeProfile::runsText() const
+{
+    std::string text;
+    for (const QRgb run : runs)
+        text += QColor::fromRgb(run).name().toStdString() + " ";
+    return text;
+}
+
+EdgeProfile focusedEdgeProfile(QWidget *widget, QWidget *edge)
+{
+    if (!edge)
+        edge = widget;
+    focusByTab(widget);
+    UiHarness::flush();
+    QWidget *window = widget->window();
+    constexpr int scale = 2;
+    QImage image(window->size() * scale, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    window->render(&image);
+    const QPoint topLeft = edge->mapTo(window, QPoint());
+    const int y = qRound((topLeft.y() + edge->height() / 2.0) * scale);
+    const int left = topLeft.x() * scale;
+    // Runs of one colour, by width; a run one pixel wide is where a curved edge's smoothing
+    // passes from one band to the next, not a band.
+    std::vector<std::pair<QRgb, int>> runs;
+    for (int x = std::max(0, left - 2 * scale); x < std::min(image.width(), left + 5 * scale); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        if (!runs.empty() && runs.back().first == pixel)
+            ++runs.back().second;
+        else
+            runs.emplace_back(pixel, 1);
+    }
+    EdgeProfile profile;
+    for (const auto &[colour, width] : runs)
+        if (width > 1 && (profile.runs.empty() || profile.runs.back() != colour))
+            profile.runs.push_back(colour);
+    const auto lightness = [](QRgb c) { return contrastRatio(c, qRgb(0, 0, 0)); };
+    for (size_t i = 1; i + 1 < profile.runs.size(); ++i) {
+        const QRgb run = profile.runs[i], before = profile.runs[i - 1], after = profile.runs[i + 1];
+        const bool ridge = (lightness(run) - lightness(before)) * (lightness(run) - lightness(after)) > 0;
+        if (ridge && contrastRatio(run, before) >= 3.0 && contrastRatio(run, after) >= 3.0)
+            profile.drawsALine = true;
+    }
+    return profile;
 }
 
 namespace {

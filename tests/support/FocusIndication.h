@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vexlor::test {
@@ -54,6 +55,21 @@ struct RingLook {
 RingLook focusRingLook(QWidget *widget);
 // The WCAG contrast ratio of two opaque colours.
 double contrastRatio(QRgb a, QRgb b);
+
+// How the ring reads across the edge it is drawn along. Tab gives `widget` the focus and its window
+// is drawn at two device pixels per point, where the ring's 1.5-point bands fill whole pixels; the
+// pixels across the middle of the leading edge of `edge` (the widget, or the surface that draws its
+// ring), from two points outside it to five points in, are read outside in, each run of one colour
+// (two pixels wide at least) once. A ring that a user sees as a line has a run lighter, or darker,
+// than the runs on both sides of it and 3:1 from each; one whose colour lies between the background
+// and the control's fill only blurs the control's edge. Leaves `widget` focused.
+struct EdgeProfile {
+    std::vector<QRgb> runs;
+    bool drawsALine = false;
+    // The runs' colours, outside in, for a failure's message.
+    std::string runsText() const;
+};
+EdgeProfile focusedEdgeProfile(QWidget *widget, QWidget *edge = nullptr);
 
 // Every Tab stop of `window`, in Tab order from its first, each reached with the Tab key and
 // judged by showsFocusIndication (those wholly clipped away are only recorded). Stops when Tab comes back to the first

@@ -10,12 +10,16 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFontDatabase>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QWheelEvent>
 #include <qtestspontaneevent.h>
+
+#include <algorithm>
 
 namespace vexlor::test {
 
@@ -89,6 +93,25 @@ QStringList UiHarness::objectNames(QWidget *root)
         if (!child->objectName().isEmpty() && !child->objectName().startsWith(QLatin1String("qt_")))
             names.append(child->objectName());
     return names;
+}
+
+int inkOf(QWidget *widget)
+{
+    UiHarness::flush();
+    QWidget *window = widget->window();
+    const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size()))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    const QRgb surface = std::max_element(counts.cbegin(), counts.cend()).key();
+    int ink = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        ink = std::max({ink, std::abs(qRed(it.key()) - qRed(surface)), std::abs(qGreen(it.key()) - qGreen(surface)),
+                        std::abs(qBlue(it.key()) - qBlue(surface))});
+    return ink;
 }
 
 void UiHarness::shoot(QWidget *widget, const QString &name)

@@ -23,6 +23,11 @@ QStringList visibleTexts(QWidget *root);
 // by a clipping parent), in `root`'s coordinates.
 QRect shownIn(QWidget *widget, QWidget *root);
 
+// How far what `widget` shows (a field's text or placeholder) stands from the surface under it, as
+// its window draws it: the largest difference of a channel of any pixel from the commonest colour.
+// A text dimmed to a fraction of its opacity keeps about that fraction of its ink.
+int inkOf(QWidget *widget);
+
 // The fixed environment of offscreen UI tests: the DejaVu Sans font, the light scheme, reduce
 // motion on, text scale 1, normal contrast and the Adwaita icons, so every run lays out and draws
 // the same. UI test programs start through `runUiTests` (their own main, with a QApplication);

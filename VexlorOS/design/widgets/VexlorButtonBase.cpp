@@ -137,16 +137,16 @@ double VexlorButtonBase::paintPress(QPainter &painter, const QRectF &rect) const
     const VexlorTheme &theme = VexlorTheme::instance();
     switch (m_pressStyle) {
     case VexlorPressStyle::none:
-        return isEnabled() ? 1.0 : 0.4;
+        return isEnabled() ? 1.0 : VexlorTheme::disabledDim;
     case VexlorPressStyle::quietFill:
         VexlorPainting::quietFill(painter, rect, m_shape, m_pressProgress);
-        return (1.0 - 0.04 * m_pressProgress) * (isEnabled() ? 1.0 : 0.4);
+        return (1.0 - 0.04 * m_pressProgress) * (isEnabled() ? 1.0 : VexlorTheme::disabledDim);
     case VexlorPressStyle::rowPress:
         if (m_pressProgress > 0)
             painter.fillRect(rect, theme.color(VexlorColorTokens::fillHighlight, m_pressProgress));
-        return isEnabled() ? 1.0 : 0.4;
+        return isEnabled() ? 1.0 : VexlorTheme::disabledDim;
     case VexlorPressStyle::primaryPress:
-        return (1.0 - 0.3 * m_pressProgress) * (isEnabled() ? 1.0 : 0.4);
+        return (1.0 - 0.3 * m_pressProgress) * (isEnabled() ? 1.0 : VexlorTheme::disabledDim);
     }
     return 1.0;
 }

@@ -304,7 +304,7 @@ void VexlorToggle::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const VexlorTheme &theme = VexlorTheme::instance();
-    painter.setOpacity(isEnabled() ? 1.0 : 0.4);
+    painter.setOpacity(isEnabled() ? 1.0 : VexlorTheme::disabledDim);
     const QRectF track = trackRect();
     const qreal radius = track.height() / 2;
     const QColor off = theme.color(VexlorContrast::fillQuietPressed(theme.increasedContrast()));

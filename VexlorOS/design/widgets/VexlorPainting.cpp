@@ -107,19 +107,55 @@ QColor VexlorPainting::focusRingColor(std::optional<VexlorColor> under)
     return best;
 }
 
+std::optional<QColor> VexlorPainting::focusRingLining(std::optional<VexlorColor> under)
+{
+    if (!under)
+        return std::nullopt;
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const QColor canvas = over(theme.color(VexlorColorTokens::canvas), Qt::white);
+    const QColor fill = over(theme.color(*under), canvas);
+    const QColor ring = focusRingColor(under);
+    const double r = luminance(ring);
+    // Lighter or darker than both the canvas outside and the fill inside: the ring is a line.
+    if ((r - luminance(canvas)) * (r - luminance(fill)) >= 0)
+        return std::nullopt;
+    static QHash<QPair<QRgb, QRgb>, QRgb> found;
+    const QPair<QRgb, QRgb> key{ring.rgb(), fill.rgb()};
+    if (const auto known = found.constFind(key); known != found.cend())
+        return QColor::fromRgb(*known);
+    QColor best;
+    double bestStanding = -1;
+    for (int level = 0; level < 256; ++level) {
+        const QColor grey(level, level, level);
+        const double standing = std::min(contrast(grey, fill), contrast(grey, ring));
+        if (standing > bestStanding) {
+            best = grey;
+            bestStanding = standing;
+        }
+    }
+    if (found.size() > 64)
+        found.clear();
+    found.insert(key, best.rgb());
+    return best;
+}
+
 void VexlorPainting::focusRing(QPainter &painter, const QRectF &rect, qreal radius, bool focused,
                                std::optional<VexlorColor> under)
 {
     if (!focused)
         return;
     constexpr qreal width = 1.5;
-    constexpr qreal inset = width / 2;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(focusRingColor(under), width));
     painter.setBrush(Qt::NoBrush);
-    const qreal corner = qMax<qreal>(0, radius - inset);
-    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), corner, corner);
+    const auto band = [&](const QColor &color, qreal inset) {
+        painter.setPen(QPen(color, width));
+        const qreal corner = qMax<qreal>(0, radius - inset);
+        painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), corner, corner);
+    };
+    band(focusRingColor(under), width / 2);
+    if (const std::optional<QColor> lining = focusRingLining(under))
+        band(*lining, width * 3 / 2);
     painter.restore();
 }
 

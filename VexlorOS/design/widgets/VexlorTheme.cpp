@@ -216,6 +216,10 @@ QPalette VexlorTheme::palette() const
     p.setColor(QPalette::Disabled, QPalette::Text, over(VexlorColorTokens::textTertiary));
     p.setColor(QPalette::Disabled, QPalette::WindowText, over(VexlorColorTokens::textTertiary));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, over(VexlorColorTokens::textTertiary));
+    // A disabled field's placeholder is fainter than an enabled one's, which is already tertiary:
+    // left alike, a field that takes no typing (a submitted secret) looked as if it took it. Kept
+    // translucent, so it is dimmed against the field's own surface, not the canvas.
+    p.setColor(QPalette::Disabled, QPalette::PlaceholderText, color(VexlorColorTokens::textTertiary, disabledDim));
     // Fusion etches disabled menu text with this colour; left at Qt's default (near white) it
     // drew a bright shadow under every disabled item in dark mode.
     p.setColor(QPalette::Disabled, QPalette::Light, canvas);

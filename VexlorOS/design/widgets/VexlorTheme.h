@@ -60,6 +60,9 @@ public:
     Q_DECLARE_FLAGS(Aspects, Aspect)
     // The user's theme setting: follow the desktop, or force one scheme.
     enum class ThemeMode { system, light, dark };
+    // What a control that cannot act now multiplies into its look: a disabled button as a whole, a
+    // disabled field's placeholder.
+    static constexpr double disabledDim = 0.4;
 
     static VexlorTheme &instance();
 

@@ -123,7 +123,8 @@ void ComposerRoundButton::paintEvent(QPaintEvent *)
 
 void ComposerRoundButton::paintFocusRing(QPainter &painter) const
 {
-    VexlorPainting::focusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0, true);
+    // Around the circle, on its fill's edge: the send circle's primary fill gets the ring's lining.
+    VexlorPainting::focusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0, true, m_fill);
 }
 
 // ---- DictationMicLabel -------------------------------------------------------------------------

@@ -17,6 +17,12 @@ inline constexpr int controlDiameter = 26;
 inline constexpr int minimumTarget = 28;
 } // namespace ComposerLayout
 
+// What the composer multiplies into the look of a part that cannot act now (the prompt field while
+// the conversation waits for an answer or a secret, the send and dictation buttons).
+namespace ComposerLook {
+inline constexpr double unavailableDim = 0.45;
+} // namespace ComposerLook
+
 // A round composer control: a symbol (or a small spinner while busy) on a filled circle, in a frame
 // of at least the minimum target. The symbol is a readable property so tests see what is drawn.
 class ComposerRoundButton : public VexlorButtonBase {
@@ -33,7 +39,7 @@ public:
     double opacity() const { return m_opacity; }
     void setLook(const QString &symbol, bool spinning, VexlorColor symbolColor, std::optional<VexlorColor> fill,
                  double fillOpacity, double opacity);
-    // Multiplied into the whole control (0.45 dims a control that cannot act now).
+    // Multiplied into the whole control (ComposerLook::unavailableDim for a control that cannot act now).
     void setDim(double opacity)
     {
         m_opacity = opacity;

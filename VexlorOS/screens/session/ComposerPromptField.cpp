@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/session/ComposerPromptField.h"
 
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/screens/session/ComposerControls.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include <QContextMenuEvent>
@@ -127,12 +128,27 @@ void ComposerPromptField::inputMethodEvent(QInputMethodEvent *event)
 
 void ComposerPromptField::paintEvent(QPaintEvent *event)
 {
+    // Disabled (the conversation waits for an answer or a secret), the draft and the placeholder
+    // are dimmed as the composer's other controls are then, so the field does not look as if it
+    // took typing.
+    const VexlorTheme &theme = VexlorTheme::instance();
     QPalette pal = palette();
-    pal.setColor(QPalette::Text, VexlorTheme::instance().color(VexlorColorTokens::textPrimary));
-    pal.setColor(QPalette::PlaceholderText, VexlorTheme::instance().color(VexlorColorTokens::textTertiary));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const double dim = group == QPalette::Disabled ? ComposerLook::unavailableDim : 1.0;
+        pal.setColor(group, QPalette::Text, theme.color(VexlorColorTokens::textPrimary, dim));
+        pal.setColor(group, QPalette::PlaceholderText, theme.color(VexlorColorTokens::textTertiary, dim));
+    }
     if (pal != palette())
         setPalette(pal);
     QPlainTextEdit::paintEvent(event);
+}
+
+void ComposerPromptField::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    // No text caret under the pointer over a field that takes no typing.
+    if (event->type() == QEvent::EnabledChange)
+        viewport()->setCursor(isEnabled() ? Qt::IBeamCursor : Qt::ArrowCursor);
 }
 
 } // namespace vexlor

@@ -274,7 +274,7 @@ void ComposerView::renderPrimary()
     const bool strong = !disabledFlag || sending;
     m_primary->setLook(stop ? u"stop.fill"_s : u"arrow.up"_s, sending, VexlorColorTokens::textOnPrimary,
                        strong ? VexlorColorTokens::fillPrimary : VexlorColorTokens::fillQuiet, 1.0,
-                       strong ? 1.0 : 0.45);
+                       strong ? 1.0 : ComposerLook::unavailableDim);
     m_primary->setEnabled(!disabledFlag);
     m_primary->setObjectName(stop ? u"composer.stop"_s : u"composer.send"_s);
     m_primary->setAccessibleName(sending ? u"Sending"_s : stop ? u"Stop"_s : u"Send"_s);
@@ -320,7 +320,7 @@ void ComposerView::renderDictation()
     const bool busy = kind == Kind::requesting || kind == Kind::stopping;
     m_mic->setState(listening, busy);
     m_mic->setEnabled(gateOpen && kind != Kind::stopping && !m_sendPending);
-    m_mic->setDim(!gateOpen || m_sendPending ? 0.45 : 1.0);
+    m_mic->setDim(!gateOpen || m_sendPending ? ComposerLook::unavailableDim : 1.0);
     if (listening) {
         m_mic->setAccessibleName(u"Stop dictation"_s);
         setVexlorAccessibleValue(m_mic, u"Listening"_s);

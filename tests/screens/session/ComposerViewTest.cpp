@@ -451,6 +451,70 @@ TEST(ComposerViewTest, FieldIsDisabledWhileTheGateIsClosed)
     EXPECT_TRUE(c.view->promptField()->isEnabled());
 }
 
+namespace {
+
+// The schemes and contrast settings a look is checked in.
+struct Look {
+    const char *name;
+    VexlorTheme::ThemeMode mode;
+    bool increased;
+};
+constexpr Look looks[] = {{"light", VexlorTheme::ThemeMode::light, false},
+                          {"dark", VexlorTheme::ThemeMode::dark, false},
+                          {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
+                          {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
+
+void applyLook(const Look &look)
+{
+    UiHarness::pin();
+    VexlorTheme::instance().setThemeMode(look.mode);
+    VexlorTheme::instance().setIncreasedContrast(look.increased);
+}
+
+} // namespace
+
+// While the conversation waits for an answer or a secret the field takes no typing, and it looks
+// it: its placeholder, or a draft typed before, is dimmed as the composer's other controls are
+// then (to about 0.45), not hidden, in either scheme and with increased contrast, and the pointer
+// over it is no text caret. Open again, it looks as it did.
+TEST(ComposerViewTest, AFieldThatTakesNoTypingLooksDimmed)
+{
+    struct Content {
+        const char *name;
+        ConversationInteractionGate gate;
+        QString draft;
+    };
+    const Content contents[] = {
+        {"the placeholder, a question waits", ConversationInteractionGate::awaitingQuestion, {}},
+        {"a draft, a secret waits", ConversationInteractionGate::awaitingSecret, u"Tighten the row spacing"_s}};
+    for (const Look &look : looks) {
+        for (const Content &content : contents) {
+            SCOPED_TRACE(std::string(content.name) + ", " + look.name);
+            applyLook(look);
+            ComposerOnScreen c;
+            ComposerPromptField *field = c.view->promptField();
+            setDraft(c, content.draft);
+            field->clearFocus();
+            const int open = inkOf(field);
+            ASSERT_GT(open, 40) << "the open field shows its text";
+
+            c.store->applyInteractionGate(content.gate);
+            UiHarness::flush();
+            EXPECT_FALSE(field->isEnabled());
+            EXPECT_EQ(field->viewport()->cursor().shape(), Qt::ArrowCursor);
+            const int closed = inkOf(field);
+            EXPECT_LE(closed, open * 0.6) << "open " << open << ", closed " << closed;
+            EXPECT_GE(closed, open * 0.3) << "open " << open << ", closed " << closed;
+
+            c.store->applyInteractionGate(ConversationInteractionGate::open);
+            UiHarness::flush();
+            EXPECT_EQ(inkOf(field), open);
+            EXPECT_EQ(field->viewport()->cursor().shape(), Qt::IBeamCursor);
+        }
+    }
+    UiHarness::pin();
+}
+
 // ---- Status line ---------------------------------------------------------------------------------
 
 struct StatusCase {
@@ -767,6 +831,37 @@ TEST(ComposerViewTest, TheMenuButtonsRingsLeaveTheirContentUncovered)
 // The model's name shows whole on one line while the bar has room for it, at every text size: a
 // name whose width falls a fraction past a whole pixel is not cut. Only a bar without the room
 // cuts it, at the end.
+// The send and stop circles are filled with the primary fill, nearly black in light and nearly
+// white in dark: their focus ring reads as a line there, not as a softer edge of the circle, in
+// either scheme and with increased contrast.
+TEST(ComposerViewTest, TheSendAndStopRingsReadAsALineOnTheirFill)
+{
+    struct Case {
+        const char *name;
+        ::Setup setup;
+        QString symbol;
+    };
+    const Case cases[] = {
+        {"send", [](ComposerOnScreen &c) { setDraft(c, u"Ship it"_s); }, u"arrow.up"_s},
+        {"stop", [](ComposerOnScreen &c) { c.store->setSessionStatus(runningStatus()); }, u"stop.fill"_s},
+    };
+    for (const Look &look : looks) {
+        for (const Case &kase : cases) {
+            SCOPED_TRACE(std::string(kase.name) + ", " + look.name);
+            applyLook(look);
+            ComposerOnScreen c;
+            kase.setup(c);
+            UiHarness::flush();
+            ASSERT_EQ(c.primary()->symbol(), kase.symbol);
+            ASSERT_TRUE(c.primary()->isEnabled());
+            const EdgeProfile edge = focusedEdgeProfile(c.primary());
+            ASSERT_TRUE(c.primary()->showsFocusRing());
+            EXPECT_TRUE(edge.drawsALine) << "across the edge, outside in: " << edge.runsText();
+        }
+    }
+    UiHarness::pin();
+}
+
 TEST(ComposerViewTest, TheModelLabelShowsTheWholeNameWhileTheBarHasRoom)
 {
     struct Case {
