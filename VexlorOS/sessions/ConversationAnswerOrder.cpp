@@ -149,7 +149,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         m_stream.awaitingRead.erase(key);
         if (floating.guessed && key.first != *seq - 1) {
             // (Unless a read asked for after it came found the log ending before this one.)
-            if (floating.readBefore > *seq)
+            if (std::min(floating.readBefore, floating.comesBefore) > *seq)
                 moves.emplace_back(key, Key(*seq - 1, key.second));
         } else if (m_stream.doubtable.contains(key) || m_events.at(key).liveOnly)
             passed.push_back(key);
@@ -198,9 +198,25 @@ void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
     const qint64 seq = event.durable->seq;
     m_stream.place = std::max(seq, m_stream.place.value_or(seq));
     std::vector<std::pair<Key, Key>> moves;
-    for (const auto &[key, floating] : m_stream.floating)
-        if (floating.order > *order && key.first < seq)
-            moves.emplace_back(key, Key(seq, key.second));
+    std::vector<Key> settled;
+    for (auto &[key, floating] : m_stream.floating) {
+        if (floating.order > *order) {
+            // (Where the stream stood when it came is known now.)
+            floating.guessed = false;
+            if (key.first < seq)
+                moves.emplace_back(key, Key(seq, key.second));
+        } else if (floating.order < *order) {
+            // What it brought before it comes before that place, wherever the stream's next place
+            // is. Words the log never holds that it brought after a place it stood at lie between
+            // the two now: they go as they would once the stream brought that place (the first
+            // such place a read gives is the nearest).
+            if (floating.comesBefore == Floating::noRead && !floating.guessed && key.first < seq &&
+                m_events.at(key).liveOnly)
+                settled.push_back(key);
+            floating.comesBefore = std::min(floating.comesBefore, seq);
+        }
+    }
+    placeAmongLost(settled, seq, moves);
     moveInOrder(std::move(moves));
     recheckUncertain();
 }
@@ -741,12 +757,13 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
     const Key old = *known;
     const Key key = placeFree(Key(event.durable->seq, 0));
     // The copies without a place that came after it on the stream come after it in the log too.
+    // (Not those it brought before it that a read placed since past where it was kept.)
     std::vector<std::pair<Key, Key>> moves{{old, key}};
+    const qint64 arrival = m_events.at(old).arrival;
     for (auto it = m_events.upper_bound(old); it != m_events.end() && it->first < key; ++it)
-        if (it->first.second > 0)
+        if (it->first.second > 0 && it->second.arrival > arrival)
             moves.emplace_back(it->first, Key(key.first, it->first.second));
     // Those it brought before it that were kept past its place come before it.
-    const qint64 arrival = m_events.at(old).arrival;
     for (auto it = m_events.upper_bound(key); it != m_events.end() && it->first.first == key.first; ++it)
         if (it->first != old && !it->second.durable && it->second.arrival < arrival)
             moves.emplace_back(it->first, Key(key.first - 1, it->first.second));

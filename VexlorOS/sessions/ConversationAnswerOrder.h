@@ -417,6 +417,8 @@ private:
         static constexpr qint64 noRead = std::numeric_limits<qint64>::max();
         qint64 readBefore = noRead;
         bool placedByRead() const { return readBefore != noRead; }
+        // A read placed here an event the stream brought after it without its place.
+        qint64 comesBefore = noRead;
         // Kept at the end of the log known then: the stream had brought nothing with a place yet.
         bool guessed = false;
     };
