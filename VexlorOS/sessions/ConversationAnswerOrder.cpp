@@ -363,10 +363,12 @@ void ConversationAnswerOrder::placeAmongLost(const std::vector<Key> &settled, qi
         if (!afterLost)
             continue;
         const Key to = withinAnswerBegunBefore(key, seq, placeUnknown ? afterLost : std::nullopt);
-        // (Where the stream stood is unknown: words the log never holds go into such an answer
-        // only, and where none is they stay.)
-        if (placeUnknown && to == Key(seq - 1, key.second) ? key < to && !m_events.at(key).liveOnly
-                                                           : to != key && (placeUnknown || key < to))
+        // (Where the stream stood is unknown: words the log never holds go into such an answer,
+        // or one begun after where they were kept that is still being written where the log ends,
+        // and where none is they stay.)
+        if (placeUnknown && to == Key(seq - 1, key.second)
+                ? key < to && (!m_events.at(key).liveOnly || beingWrittenAt(key, seq, *afterLost))
+                : to != key && (placeUnknown || key < to))
             moves.emplace_back(key, to);
     }
 }
@@ -393,6 +395,23 @@ ConversationAnswerOrder::Key ConversationAnswerOrder::withinAnswerBegunBefore(co
         }
     }
     return Key(seq - 1, key.second);
+}
+
+bool ConversationAnswerOrder::beingWrittenAt(const Key &key, qint64 seq, const Key &unplacedFrom) const
+{
+    // (Found as within the answer begun before `seq` is.)
+    auto after = std::partition_point(m_answers.begin(), m_answers.end(),
+                                      [&](const Answer &answer) { return answer.began < Key(seq, 0); });
+    while (after != m_answers.begin() && std::prev(after)->began >= unplacedFrom &&
+           std::prev(after)->began.second != 0)
+        --after;
+    if (after == m_answers.begin())
+        return false;
+    const Answer &answer = *std::prev(after);
+    if (!answer.started || answer.events.empty() || !(key < answer.began))
+        return false;
+    const auto end = m_events.find(answer.events.back());
+    return end == m_events.end() || end->second.type != EventType::assistantTextEnd;
 }
 
 bool ConversationAnswerOrder::followsAnEnd(const Key &key) const

@@ -323,6 +323,9 @@ private:
     bool holeBefore(const Key &key, const std::optional<Key> &previous) const;
     // Whether the event at `key` is an answer's delta right after an answer's end.
     bool followsAnEnd(const Key &key) const;
+    // Whether the last answer begun before `seq` (not one the words kept from `unplacedFrom` on
+    // began themselves) began after `key` and has not ended before `seq`.
+    bool beingWrittenAt(const Key &key, qint64 seq, const Key &unplacedFrom) const;
     // Where such a delta settled between the event at `key` and the one at `seq` goes: within the
     // last answer begun between them.
     // (`unplacedFrom`: where the stream stood when it came is unknown, and the words kept from there
