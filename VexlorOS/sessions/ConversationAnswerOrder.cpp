@@ -150,7 +150,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
             m_stream.awaitingRead.erase(key);
         if (floating.guessed && key.first != *seq - 1) {
             // (Unless a read asked for after it came found the log ending before this one.)
-            if (floating.readBefore > *seq)
+            if (std::min(floating.readBefore, floating.comesBefore) > *seq)
                 moves.emplace_back(key, Key(*seq - 1, key.second));
         } else if ((m_stream.doubtable.contains(key) && !floating.beforeRestart) || m_events.at(key).liveOnly)
             passed.push_back(key);
@@ -206,9 +206,25 @@ void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
     const qint64 seq = event.durable->seq;
     m_stream.place = std::max(seq, m_stream.place.value_or(seq));
     std::vector<std::pair<Key, Key>> moves;
-    for (const auto &[key, floating] : m_stream.floating)
-        if (floating.order > *order && key.first < seq)
-            moves.emplace_back(key, Key(seq, key.second));
+    std::vector<Key> settled;
+    for (auto &[key, floating] : m_stream.floating) {
+        if (floating.order > *order) {
+            // (Where the stream stood when it came is known now.)
+            floating.guessed = false;
+            if (key.first < seq)
+                moves.emplace_back(key, Key(seq, key.second));
+        } else if (floating.order < *order) {
+            // What it brought before it comes before that place, wherever the stream's next place
+            // is. Words the log never holds that it brought after a place it stood at lie between
+            // the two now: they go as they would once the stream brought that place (the first
+            // such place a read gives is the nearest).
+            if (floating.comesBefore == Floating::noRead && !floating.guessed && key.first < seq &&
+                m_events.at(key).liveOnly)
+                settled.push_back(key);
+            floating.comesBefore = std::min(floating.comesBefore, seq);
+        }
+    }
+    placeAmongLost(settled, seq, moves);
     moveInOrder(std::move(moves));
     recheckUncertain();
 }
@@ -355,10 +371,12 @@ void ConversationAnswerOrder::placeAmongLost(const std::vector<Key> &settled, qi
         if (!afterLost)
             continue;
         const Key to = withinAnswerBegunBefore(key, seq, placeUnknown ? afterLost : std::nullopt);
-        // (Where the stream stood is unknown: words the log never holds go into such an answer
-        // only, and where none is they stay.)
-        if (placeUnknown && to == Key(seq - 1, key.second) ? key < to && !m_events.at(key).liveOnly
-                                                           : to != key && (placeUnknown || key < to))
+        // (Where the stream stood is unknown: words the log never holds go into such an answer,
+        // or one begun after where they were kept that is still being written where the log ends,
+        // and where none is they stay.)
+        if (placeUnknown && to == Key(seq - 1, key.second)
+                ? key < to && (!m_events.at(key).liveOnly || beingWrittenAt(key, seq, *afterLost))
+                : to != key && (placeUnknown || key < to))
             moves.emplace_back(key, to);
     }
 }
@@ -385,6 +403,23 @@ ConversationAnswerOrder::Key ConversationAnswerOrder::withinAnswerBegunBefore(co
         }
     }
     return Key(seq - 1, key.second);
+}
+
+bool ConversationAnswerOrder::beingWrittenAt(const Key &key, qint64 seq, const Key &unplacedFrom) const
+{
+    // (Found as within the answer begun before `seq` is.)
+    auto after = std::partition_point(m_answers.begin(), m_answers.end(),
+                                      [&](const Answer &answer) { return answer.began < Key(seq, 0); });
+    while (after != m_answers.begin() && std::prev(after)->began >= unplacedFrom &&
+           std::prev(after)->began.second != 0)
+        --after;
+    if (after == m_answers.begin())
+        return false;
+    const Answer &answer = *std::prev(after);
+    if (!answer.started || answer.events.empty() || !(key < answer.began))
+        return false;
+    const auto end = m_events.find(answer.events.back());
+    return end == m_events.end() || end->second.type != EventType::assistantTextEnd;
 }
 
 bool ConversationAnswerOrder::followsAnEnd(const Key &key) const
@@ -749,12 +784,13 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
     const Key old = *known;
     const Key key = placeFree(Key(event.durable->seq, 0));
     // The copies without a place that came after it on the stream come after it in the log too.
+    // (Not those it brought before it that a read placed since past where it was kept.)
     std::vector<std::pair<Key, Key>> moves{{old, key}};
+    const qint64 arrival = m_events.at(old).arrival;
     for (auto it = m_events.upper_bound(old); it != m_events.end() && it->first < key; ++it)
-        if (it->first.second > 0)
+        if (it->first.second > 0 && it->second.arrival > arrival)
             moves.emplace_back(it->first, Key(key.first, it->first.second));
     // Those it brought before it that were kept past its place come before it.
-    const qint64 arrival = m_events.at(old).arrival;
     for (auto it = m_events.upper_bound(key); it != m_events.end() && it->first.first == key.first; ++it)
         if (it->first != old && !it->second.durable && it->second.arrival < arrival)
             moves.emplace_back(it->first, Key(key.first - 1, it->first.second));

@@ -323,6 +323,9 @@ private:
     bool holeBefore(const Key &key, const std::optional<Key> &previous) const;
     // Whether the event at `key` is an answer's delta right after an answer's end.
     bool followsAnEnd(const Key &key) const;
+    // Whether the last answer begun before `seq` (not one the words kept from `unplacedFrom` on
+    // began themselves) began after `key` and has not ended before `seq`.
+    bool beingWrittenAt(const Key &key, qint64 seq, const Key &unplacedFrom) const;
     // Where such a delta settled between the event at `key` and the one at `seq` goes: within the
     // last answer begun between them.
     // (`unplacedFrom`: where the stream stood when it came is unknown, and the words kept from there
@@ -417,6 +420,8 @@ private:
         static constexpr qint64 noRead = std::numeric_limits<qint64>::max();
         qint64 readBefore = noRead;
         bool placedByRead() const { return readBefore != noRead; }
+        // A read placed here an event the stream brought after it without its place.
+        qint64 comesBefore = noRead;
         // Kept at the end of the log known then: the stream had brought nothing with a place yet.
         bool guessed = false;
         // So, by a stream that started again since: it stays in doubt until a read to the log's end.

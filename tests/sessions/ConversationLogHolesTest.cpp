@@ -718,6 +718,27 @@ TEST(ConversationLogHoles, LiveOnlyWordsTheStreamBroughtBeforeAnyPlaceJoinTheAns
     }
 }
 
+TEST(ConversationLogHoles, LiveOnlyWordsTheStreamBroughtBeforeAnyPlaceJoinTheAnswerAReadFindsStillWritten)
+{
+    // As above, but the log holds an answer that ended before the one the read finds begun and not
+    // ended where the log ends: the words are the one still written's, there, before its end
+    // the stream brings next with its place, not an answer of their own before both.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"Done."_s, 1, true);
+    r.log(EventType::assistantTextEnd, {}, 2, true);
+    r.text(EventType::assistantTextStart, u"Checked"_s, 3, true);
+    EventEnvelope liveOnly =
+        seqEvent(EventType::assistantTextDelta, JSONObject{{u"text"_s, u" twice."_s}}, u"live"_s, std::nullopt);
+    liveOnly.liveOnly = true;
+    r.rig.store->ingest(liveOnly);
+    runTask(r.rig.store->refresh());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 3; }));
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked twice."_s}));
+    r.log(EventType::assistantTextEnd, {}, 4);
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked twice."_s}));
+}
+
 TEST(ConversationLogHoles, ACopyReadAtItsPlaceComesAfterTheWordsTheStreamBroughtBeforeIt)
 {
     // The stream lost an answer's start, brought words the log never holds and a copy of the

@@ -335,6 +335,90 @@ INSTANTIATE_TEST_SUITE_P(
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Hello"_s}, {sessionRow, u"Bye"_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The stream started again and lost an answer's start: it brings copies of logged events without
+// their place and, between them, words the log never holds. A read of the log (a page of it, more
+// follows) places the copies; the words stay between them, in the answer they are in there.
+TEST(ConversationLogRead, WordsTheStreamBroughtBetweenCopiesStayBetweenThemOnceAReadPlacesThem)
+{
+    // Logged events (an answer's start the stream lost, among others); what the stream brings
+    // (copies without their place, and the words); what a read brings; what the stream brings after.
+    const auto reasoning = [](int second) {
+        EventEnvelope out = event(EventType::assistantReasoningDelta, JSONObject{{u"text"_s, u"Looking."_s}},
+                                  u"e%1"_s.arg(second), timeAt(second));
+        out.durable = DurableRef{u"sess1"_s, second, 1};
+        return out;
+    };
+    const auto withoutPlace = [](EventEnvelope copy) {
+        copy.durable.reset();
+        return copy;
+    };
+    EventEnvelope words = event(EventType::assistantTextDelta, JSONObject{{u"text"_s, u" twice."_s}}, u"live"_s);
+    words.liveOnly = true;
+    const struct {
+        const char *name;
+        // Read and shown before the stream starts again (the log is known whole up to them).
+        std::vector<EventEnvelope> before;
+        std::vector<EventEnvelope> streamed;
+        std::vector<EventEnvelope> read;
+        std::vector<EventEnvelope> after;
+        std::vector<QString> expected;
+    } cases[] = {
+        // Read between the event before them and the answer's end: the next place the stream
+        // brings does not move them past that end.
+        {"the stream's next place comes after the answer's end",
+         {start(1, u"Checked"_s)},
+         {withoutPlace(reasoning(2)), words, withoutPlace(end(3))},
+         {reasoning(2), end(3)},
+         {start(4, u"Next."_s)},
+         {u"Checked twice."_s, u"Next."_s}},
+        // Read before the answer's start and its end: they are that answer's, and the end read
+        // at its place stays after them.
+        {"the read brings the answer's start before its end",
+         {start(1, u"Done."_s), end(2)},
+         {withoutPlace(reasoning(3)), words, withoutPlace(end(5))},
+         {reasoning(3), start(4, u"Checked"_s), end(5)},
+         {},
+         {u"Done."_s, u"Checked twice."_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversationTranscript transcript;
+        // As the store takes an event: once, or again with the place a copy came without.
+        QSet<QString> seen;
+        const auto take = [&](const EventEnvelope &taken, bool replayed) {
+            if (replayed)
+                transcript.noteReplayedEvent(taken);
+            else
+                transcript.noteStreamEvent(taken);
+            const bool again = seen.contains(taken.id);
+            seen.insert(taken.id);
+            if (taken.durable)
+                transcript.noteLogPlace(taken.durable->seq);
+            if (!again)
+                transcript.applyEvent(taken);
+            else if (taken.durable)
+                transcript.rereadEvent(taken);
+        };
+        for (const EventEnvelope &taken : c.before)
+            take(taken, false);
+        const qint64 known = c.before.back().durable->seq;
+        transcript.noteLogRead(std::nullopt, known);
+        transcript.noteStreamRestart(1);
+        for (const EventEnvelope &taken : c.streamed)
+            take(taken, false);
+        for (const EventEnvelope &taken : c.read)
+            take(taken, true);
+        transcript.noteLogRead(known, c.read.back().durable->seq, false);
+        for (const EventEnvelope &taken : c.after)
+            take(taken, false);
+        std::vector<QString> shown;
+        for (const ConversationTranscriptEntry &entry : transcript.entries())
+            if (entry.type == T::assistantNarrative)
+                shown.push_back(entry.text);
+        EXPECT_EQ(shown, c.expected);
+    }
+}
+
 } // namespace
 
 } // namespace conversation_log_read_test
