@@ -105,12 +105,42 @@ void ConversationAnswerOrder::noteStreamEvent(const EventEnvelope &event)
         noteStreamPlace(known->first);
         return;
     }
-    if (event.id.isEmpty() || m_stream.order.contains(event.id))
+    if (event.id.isEmpty() || (known != m_keyOf.cend() && m_stream.floating.contains(*known)) ||
+        (m_stream.noted && m_stream.noted->first == event.id) || m_stream.order.contains(event.id))
+        return;
+    // Its order waits beside it until it is kept (`take` hands it to its `Floating`), or the
+    // stream brings another.
+    keepNotedOrder();
+    m_stream.noted.emplace(event.id, m_stream.next++);
+}
+
+std::optional<qint64> ConversationAnswerOrder::streamOrder(const QString &id) const
+{
+    if (m_stream.noted && m_stream.noted->first == id)
+        return m_stream.noted->second;
+    if (const auto order = m_stream.order.constFind(id); order != m_stream.order.cend())
+        return *order;
+    if (const auto key = m_keyOf.constFind(id); key != m_keyOf.cend()) {
+        if (const auto floating = m_stream.floating.find(*key); floating != m_stream.floating.end())
+            return floating->second.order;
+    }
+    return std::nullopt;
+}
+
+void ConversationAnswerOrder::keepNotedOrder()
+{
+    if (std::optional<std::pair<QString, qint64>> noted = std::exchange(m_stream.noted, std::nullopt))
+        keepStreamOrder(noted->first, noted->second);
+}
+
+void ConversationAnswerOrder::keepStreamOrder(QStringView id, qint64 order)
+{
+    if (id.isEmpty())
         return;
     // Copied out of the block the stream's reader decoded it in, which a part of it would keep.
-    const QString id(event.id.constData(), event.id.size());
-    m_stream.order.insert(id, m_stream.next++);
-    m_stream.ordered.push_back(id);
+    const QString copy = id.toString();
+    m_stream.order.insert(copy, order);
+    m_stream.ordered.push_back(copy);
     // Only the latest are kept: a stream that brings no place for a long time (a run of live-only
     // events) would grow them for as long as it runs, and a hash of millions of ids holds the
     // window while it grows. A read that places an event older than those leaves where the stream
@@ -130,6 +160,8 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         std::erase_if(m_stream.floating, [this](const auto &floating) {
             if (floating.second.guessed)
                 return false;
+            // Its order stays known without it.
+            keepStreamOrder(m_texts.view(m_events.at(floating.first).id), floating.second.order);
             if (!m_stream.passed.contains(floating.first) && !m_stream.awaitingRead.contains(floating.first))
                 m_stream.doubtable.erase(floating.first);
             return true;
@@ -139,6 +171,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     }
     m_stream.order.clear();
     m_stream.ordered.clear();
+    m_stream.noted.reset();
     // The events the stream brought without a place since the last one it brought with one come
     // right before this one: where the stream lost events meanwhile, after those (the stream brings
     // the log in its order).
@@ -189,10 +222,10 @@ void ConversationAnswerOrder::noteStreamRestart(qint64 readClock)
 void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
 {
     notePromptPlace(event);
-    if (!event.durable || m_stream.order.isEmpty())
+    if (!event.durable || (m_stream.order.isEmpty() && !m_stream.noted && m_stream.floating.empty()))
         return;
-    const auto order = m_stream.order.constFind(event.id);
-    if (order == m_stream.order.cend())
+    const std::optional<qint64> order = streamOrder(event.id);
+    if (!order)
         return;
     // The stream brought it without its place; what it brought after it comes after that place.
     const qint64 seq = event.durable->seq;
@@ -582,7 +615,11 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         m_keyOf.insert(m_texts.view(kept.id), key);
     if (!event.durable) {
         Floating floating;
-        floating.order = m_stream.order.value(event.id, m_stream.next++);
+        // (The order noted as it came is kept here from now on.)
+        if (m_stream.noted && m_stream.noted->first == event.id)
+            floating.order = std::exchange(m_stream.noted, std::nullopt)->second;
+        else
+            floating.order = m_stream.order.value(event.id, m_stream.next++);
         floating.heard = m_heardAt ? *m_heardAt : (m_readClock ? m_readClock() : 0);
         floating.guessed = !m_stream.place;
         m_stream.floating.emplace(key, floating);
@@ -762,7 +799,10 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
 
 void ConversationAnswerOrder::dropFloating(const Key &key)
 {
-    m_stream.floating.erase(key);
+    if (const auto floating = m_stream.floating.find(key); floating != m_stream.floating.end()) {
+        keepStreamOrder(m_texts.view(m_events.at(key).id), floating->second.order);
+        m_stream.floating.erase(floating);
+    }
     m_stream.doubtable.erase(key);
     m_stream.passed.erase(key);
     m_stream.awaitingRead.erase(key);

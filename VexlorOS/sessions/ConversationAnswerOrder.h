@@ -421,13 +421,18 @@ private:
         bool guessed = false;
     };
     // How many of the events the stream brought without a place since its last one with a place
-    // have their order kept.
+    // that no kept event holds have their order kept.
     static constexpr size_t streamOrdersKept = 4096;
     struct Stream {
         std::optional<qint64> place;
+        // The order the events it brought without a place came in. A kept one's is its
+        // `Floating::order` (a live answer keeps one for every delta, and no second copy of its id);
+        // the others' are here, by their ids, the oldest first in `ordered`.
         QHash<QString, qint64> order;
-        // Their ids, the oldest first.
         std::deque<QString> ordered;
+        // The last one, until it is kept or the next one comes (the event as it came: its id is
+        // copied out of the reader's block only if it goes into `order`).
+        std::optional<std::pair<QString, qint64>> noted;
         qint64 next = 0;
         // (Sorted deques: a live answer adds one of each for every delta, at the end.)
         SortedDequeMap<Key, Floating> floating;
@@ -441,6 +446,11 @@ private:
     };
     Stream m_stream;
     void dropFloating(const Key &key);
+    // The order the stream brought `id` in without a place, while it is known.
+    std::optional<qint64> streamOrder(const QString &id) const;
+    // Keeps that order for an event whose `Floating` no longer holds it (or that was not kept).
+    void keepStreamOrder(QStringView id, qint64 order);
+    void keepNotedOrder();
     // Of them, those that may be copies of events the stream lost: each stands apart, as past a
     // hole, until its place is known. Always the doubtable ones placed before the log's last known
     // event.

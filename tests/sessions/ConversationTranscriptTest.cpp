@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
+// From the sanitizer runtime; Debian ships no header for it with g++ 12.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
@@ -11,6 +19,17 @@ using namespace vexlor::test;
 namespace {
 
 using T = TranscriptItemType;
+
+// Bytes currently allocated on the heap (AddressSanitizer's count under it: its quarantine keeps
+// freed blocks resident).
+qint64 liveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return qint64(mallinfo2().uordblks);
+#endif
+}
 
 TEST(ConversationTranscript, TheReplyIsANarrativeWithTextAfterTheAnchor)
 {
@@ -223,6 +242,32 @@ TEST(ConversationTranscript, APageThatChangesOnlyTheNewestRowsKeepsWhatTheEarlie
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->answeredOptionIds, std::vector<QString>{u"main"_s});
     EXPECT_EQ(transcript.pendingGate(true, true), std::nullopt);
+}
+
+// A live answer written under its item id keeps every delta until the log places it, the delta's id
+// among them; what the stream's order keeps of it besides is no second copy of that id. Ids of a
+// thousand characters make the copy show: once, a delta costs about two kilobytes; twice, four.
+TEST(ConversationTranscript, ALiveDeltaWithItsItemIdKeepsItsIdOnce)
+{
+    constexpr int deltas = 400;
+    constexpr qsizetype idSize = 1000;
+    std::vector<EventEnvelope> events;
+    for (int n = 0; n < deltas; ++n) {
+        const QString number = QString::number(n);
+        events.push_back(event(EventType::assistantTextDelta, obj(R"({"itemId":"n1","text":"w "})"),
+                               QString(idSize - number.size(), u'e') + number));
+    }
+    ConversationTranscript transcript;
+    const qint64 before = liveHeapBytes();
+    for (const EventEnvelope &delta : events) {
+        transcript.noteStreamEvent(delta);
+        transcript.applyEvent(delta);
+    }
+    const qint64 kept = liveHeapBytes() - before;
+    ASSERT_FALSE(transcript.entries().empty());
+    EXPECT_EQ(transcript.entries().back().text.size(), 2 * deltas - 1);
+    // Each id is 2,000 bytes of UTF-16.
+    EXPECT_LT(kept / deltas, 3 * idSize) << kept << " bytes for " << deltas << " deltas";
 }
 
 } // namespace
