@@ -290,8 +290,8 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
     Kept &kept = node.mapped();
     if (kept.id.size > 0)
         m_keyOf.insert(m_texts.view(kept.id), to);
-    if (!kept.writes.isEmpty()) {
-        Written &written = m_written[kept.writes];
+    if (kept.writes != 0) {
+        Written &written = m_written[writesOf(kept)];
         std::replace(written.events.begin(), written.events.end(), from, to);
         // Made in the order the events stood: made again once they are sorted.
         written.madeFromNothing = false;
@@ -325,7 +325,7 @@ void ConversationAnswerOrder::remake(const std::vector<std::pair<Key, Key>> &mov
     QSet<QString> written;
     for (const auto &[from, to] : moves) {
         const Kept &kept = m_events.at(to);
-        const QString &writes = kept.writes;
+        const QString &writes = writesOf(kept);
         if (!writes.isEmpty()) {
             written.insert(writes);
             continue;
@@ -416,10 +416,10 @@ bool ConversationAnswerOrder::followsAnEnd(const Key &key) const
 {
     // (Or follows no answer's event at all: no answer is being written where it came.)
     const auto at = m_events.find(key);
-    if (at == m_events.end() || at->second.type != EventType::assistantTextDelta || !at->second.writes.isEmpty())
+    if (at == m_events.end() || at->second.type != EventType::assistantTextDelta || at->second.writes != 0)
         return false;
     for (auto it = std::make_reverse_iterator(at); it != m_events.rend(); ++it) {
-        if (!it->second.writes.isEmpty() || it->second.stored)
+        if (it->second.writes != 0 || it->second.stored)
             continue;
         return it->second.type == EventType::assistantTextEnd;
     }
@@ -461,8 +461,8 @@ void ConversationAnswerOrder::recheckUncertain()
     QSet<QString> written;
     for (const Key &key : changed) {
         const auto kept = m_events.find(key);
-        if (kept != m_events.end() && !kept->second.writes.isEmpty())
-            written.insert(kept->second.writes);
+        if (kept != m_events.end() && kept->second.writes != 0)
+            written.insert(writesOf(kept->second));
         else if (!firstAnswers)
             firstAnswers = key;
     }
@@ -535,6 +535,16 @@ QString ConversationAnswerOrder::KeptTexts::string(const TextSpan &span) const
     return view(span).toString();
 }
 
+quint32 ConversationAnswerOrder::writerOf(const QString &id)
+{
+    if (const auto known = m_writerIndex.constFind(id); known != m_writerIndex.cend())
+        return *known;
+    m_writers.push_back(id);
+    const auto at = quint32(m_writers.size() - 1);
+    m_writerIndex.insert(id, at);
+    return at;
+}
+
 void ConversationAnswerOrder::applyKept(const Kept &kept, const QString &rowId, Entries &rows) const
 {
     ConversationEventReducer::applyNarrativeText(kept.type, rowId, m_texts.string(kept.text),
@@ -556,7 +566,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     kept.durable = event.durable.has_value();
     kept.liveOnly = event.liveOnly.value_or(false);
     kept.arrival = ++m_arrivals;
-    kept.heardAt = m_heardAt;
+    kept.heardAt = m_heardAt.value_or(Kept::notHeld);
     const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
     if (rowId) {
         kept.text = m_texts.add(json::optionalStringAt(event.data, u"text"_s).value_or(QString()));
@@ -564,8 +574,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     }
     if (rowId && json::stringAt(event.data, u"itemId"_s)) {
         keyed(*rowId);
-        const auto shared = m_keyed.constFind(*rowId);
-        kept.writes = shared != m_keyed.cend() ? *shared : *rowId;
+        kept.writes = writerOf(*rowId);
     } else if (isStoredNarrative(event)) {
         const std::optional<ConversationTranscriptEntry> entry =
             ConversationEventReducer::entryFromTranscriptEvent(event);
@@ -607,7 +616,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     // The stream started again after events whose place is in doubt: one it brings without a place
     // before any with one came after them, and is in doubt with them.
     const bool afterDoubt =
-        !event.durable && !m_stream.place && !m_stream.awaitingRead.empty() && kept.writes.isEmpty() && !kept.liveOnly;
+        !event.durable && !m_stream.place && !m_stream.awaitingRead.empty() && kept.writes == 0 && !kept.liveOnly;
     if (afterDoubt)
         cameAfter = m_stream.awaitingRead.rbegin()->first.first;
     const Key key = placeFree(event.durable ? Key(event.durable->seq, 0) : Key(cameAfter, ++m_unnumbered));
@@ -631,7 +640,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
                 m_uncertain.insert(key);
         }
     }
-    const QString writes = kept.writes;
+    const QString writes = writesOf(kept);
     m_events.emplace(key, std::move(kept));
     if (!writes.isEmpty()) {
         Written &written = m_written[writes];
@@ -739,7 +748,8 @@ bool ConversationAnswerOrder::cameBefore(const Kept &kept, const Narrative &form
 {
     // Taken before the form came, or heard before the page brought it and held back while the
     // conversation read on.
-    return kept.arrival < form.storedArrival || (kept.heardAt && form.listedAt && *kept.heardAt < *form.listedAt);
+    return kept.arrival < form.storedArrival ||
+           (kept.heardAt != Kept::notHeld && form.listedAt && kept.heardAt < *form.listedAt);
 }
 
 bool ConversationAnswerOrder::beginsWhole(const QString &id, const Written &written) const
@@ -1118,7 +1128,7 @@ void ConversationAnswerOrder::foldOn()
 void ConversationAnswerOrder::fold(const Key &key, const Kept &kept)
 {
     // A narrative's own text events make its words apart from the answers.
-    if (!kept.writes.isEmpty())
+    if (kept.writes != 0)
         return;
     const bool hole = holeBefore(key, m_folded);
     m_folded = key;
@@ -1273,7 +1283,7 @@ std::optional<ConversationAnswerOrder::Key> ConversationAnswerOrder::foldedBefor
 {
     for (auto it = m_events.lower_bound(key); it != m_events.begin();) {
         --it;
-        if (it->second.writes.isEmpty())
+        if (it->second.writes == 0)
             return it->first;
     }
     return std::nullopt;

@@ -188,25 +188,34 @@ private:
     // What is kept of an event for as long as the conversation is open: what the fold of the
     // answers and the making of a narrative's words again read of it, and nothing more (the
     // envelope, the data's other members and the texts every event repeats are let go of).
+    // (A live answer keeps one for every delta: its members are laid out without gaps.)
     struct Kept {
-        // The narrative a text event with its item id writes.
-        QString writes;
         // Its id (which `m_keyOf` looks it up by), a text event's "text" (empty when it has none)
         // and its time, in `m_texts`.
         TextSpan id;
         TextSpan text;
         TextSpan createdAt;
+        EventType type{};
+        // The narrative a text event with its item id writes: where `m_writers` holds its id
+        // (`writesOf`); none, 0.
+        quint32 writes = 0;
+        // It came with its place in the log.
+        bool durable = false;
+        bool liveOnly = false;
         // A live stored narrative's.
         std::unique_ptr<const StoredItem> stored;
         // The order it came in, among everything taken.
         qint64 arrival = 0;
-        // When a live event held back was heard, on the clock of reads.
-        std::optional<qint64> heardAt;
-        EventType type{};
-        // It came with its place in the log.
-        bool durable = false;
-        bool liveOnly = false;
+        // When a live event held back was heard, on the clock of reads (`notHeld`: taken as it
+        // was heard).
+        static constexpr qint64 notHeld = std::numeric_limits<qint64>::min();
+        qint64 heardAt = notHeld;
     };
+    // The ids of the narratives kept text events write, each once: the first is none.
+    std::deque<QString> m_writers{QString()};
+    QHash<QString, quint32> m_writerIndex;
+    const QString &writesOf(const Kept &kept) const { return m_writers[kept.writes]; }
+    quint32 writerOf(const QString &id);
     enum class Holding { none, rowless, streaming, exact };
     struct Answer {
         Key began;
