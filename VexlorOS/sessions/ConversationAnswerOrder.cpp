@@ -109,9 +109,10 @@ void ConversationAnswerOrder::noteStreamEvent(const EventEnvelope &event)
         (m_stream.noted && m_stream.noted->first == event.id) || m_stream.order.contains(event.id))
         return;
     // Its order waits beside it until it is kept (`take` hands it to its `Floating`), or the
-    // stream brings another.
+    // stream brings another. (Copied out of the block the stream's reader decoded it in, which a
+    // part of it would keep.)
     keepNotedOrder();
-    m_stream.noted.emplace(event.id, m_stream.next++);
+    m_stream.noted.emplace(QString(event.id.constData(), event.id.size()), m_stream.next++);
 }
 
 std::optional<qint64> ConversationAnswerOrder::streamOrder(const QString &id) const
@@ -130,17 +131,15 @@ std::optional<qint64> ConversationAnswerOrder::streamOrder(const QString &id) co
 void ConversationAnswerOrder::keepNotedOrder()
 {
     if (std::optional<std::pair<QString, qint64>> noted = std::exchange(m_stream.noted, std::nullopt))
-        keepStreamOrder(noted->first, noted->second);
+        keepStreamOrder(std::move(noted->first), noted->second);
 }
 
-void ConversationAnswerOrder::keepStreamOrder(QStringView id, qint64 order)
+void ConversationAnswerOrder::keepStreamOrder(QString id, qint64 order)
 {
     if (id.isEmpty())
         return;
-    // Copied out of the block the stream's reader decoded it in, which a part of it would keep.
-    const QString copy = id.toString();
-    m_stream.order.insert(copy, order);
-    m_stream.ordered.push_back(copy);
+    m_stream.order.insert(id, order);
+    m_stream.ordered.push_back(std::move(id));
     // Only the latest are kept: a stream that brings no place for a long time (a run of live-only
     // events) would grow them for as long as it runs, and a hash of millions of ids holds the
     // window while it grows. A read that places an event older than those leaves where the stream
@@ -161,7 +160,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
             if (floating.second.guessed)
                 return false;
             // Its order stays known without it.
-            keepStreamOrder(m_texts.view(m_events.at(floating.first).id), floating.second.order);
+            keepStreamOrder(m_texts.view(m_events.at(floating.first).id).toString(), floating.second.order);
             if (!m_stream.passed.contains(floating.first) && !m_stream.awaitingRead.contains(floating.first))
                 m_stream.doubtable.erase(floating.first);
             return true;
@@ -810,7 +809,7 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
 void ConversationAnswerOrder::dropFloating(const Key &key)
 {
     if (const auto floating = m_stream.floating.find(key); floating != m_stream.floating.end()) {
-        keepStreamOrder(m_texts.view(m_events.at(key).id), floating->second.order);
+        keepStreamOrder(m_texts.view(m_events.at(key).id).toString(), floating->second.order);
         m_stream.floating.erase(floating);
     }
     m_stream.doubtable.erase(key);

@@ -439,8 +439,7 @@ private:
         // the others' are here, by their ids, the oldest first in `ordered`.
         QHash<QString, qint64> order;
         std::deque<QString> ordered;
-        // The last one, until it is kept or the next one comes (the event as it came: its id is
-        // copied out of the reader's block only if it goes into `order`).
+        // The last one, until it is kept or the next one comes.
         std::optional<std::pair<QString, qint64>> noted;
         qint64 next = 0;
         // (Sorted deques: a live answer adds one of each for every delta, at the end.)
@@ -457,8 +456,9 @@ private:
     void dropFloating(const Key &key);
     // The order the stream brought `id` in without a place, while it is known.
     std::optional<qint64> streamOrder(const QString &id) const;
-    // Keeps that order for an event whose `Floating` no longer holds it (or that was not kept).
-    void keepStreamOrder(QStringView id, qint64 order);
+    // Keeps that order for an event whose `Floating` no longer holds it (or that was not kept);
+    // `id` is a string of its own, no part of the reader's block.
+    void keepStreamOrder(QString id, qint64 order);
     void keepNotedOrder();
     // Of them, those that may be copies of events the stream lost: each stands apart, as past a
     // hole, until its place is known. Always the doubtable ones placed before the log's last known
