@@ -105,12 +105,41 @@ void ConversationAnswerOrder::noteStreamEvent(const EventEnvelope &event)
         noteStreamPlace(known->first);
         return;
     }
-    if (event.id.isEmpty() || m_stream.order.contains(event.id))
+    if (event.id.isEmpty() || (known != m_keyOf.cend() && m_stream.floating.contains(*known)) ||
+        (m_stream.noted && m_stream.noted->first == event.id) || m_stream.order.contains(event.id))
         return;
-    // Copied out of the block the stream's reader decoded it in, which a part of it would keep.
-    const QString id(event.id.constData(), event.id.size());
-    m_stream.order.insert(id, m_stream.next++);
-    m_stream.ordered.push_back(id);
+    // Its order waits beside it until it is kept (`take` hands it to its `Floating`), or the
+    // stream brings another. (Copied out of the block the stream's reader decoded it in, which a
+    // part of it would keep.)
+    keepNotedOrder();
+    m_stream.noted.emplace(QString(event.id.constData(), event.id.size()), m_stream.next++);
+}
+
+std::optional<qint64> ConversationAnswerOrder::streamOrder(const QString &id) const
+{
+    if (m_stream.noted && m_stream.noted->first == id)
+        return m_stream.noted->second;
+    if (const auto order = m_stream.order.constFind(id); order != m_stream.order.cend())
+        return *order;
+    if (const auto key = m_keyOf.constFind(id); key != m_keyOf.cend()) {
+        if (const auto floating = m_stream.floating.find(*key); floating != m_stream.floating.end())
+            return floating->second.order;
+    }
+    return std::nullopt;
+}
+
+void ConversationAnswerOrder::keepNotedOrder()
+{
+    if (std::optional<std::pair<QString, qint64>> noted = std::exchange(m_stream.noted, std::nullopt))
+        keepStreamOrder(std::move(noted->first), noted->second);
+}
+
+void ConversationAnswerOrder::keepStreamOrder(QString id, qint64 order)
+{
+    if (id.isEmpty())
+        return;
+    m_stream.order.insert(id, order);
+    m_stream.ordered.push_back(std::move(id));
     // Only the latest are kept: a stream that brings no place for a long time (a run of live-only
     // events) would grow them for as long as it runs, and a hash of millions of ids holds the
     // window while it grows. A read that places an event older than those leaves where the stream
@@ -130,6 +159,8 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         std::erase_if(m_stream.floating, [this](const auto &floating) {
             if (floating.second.guessed)
                 return false;
+            // Its order stays known without it.
+            keepStreamOrder(m_texts.view(m_events.at(floating.first).id).toString(), floating.second.order);
             if (!m_stream.passed.contains(floating.first) && !m_stream.awaitingRead.contains(floating.first))
                 m_stream.doubtable.erase(floating.first);
             return true;
@@ -139,6 +170,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     }
     m_stream.order.clear();
     m_stream.ordered.clear();
+    m_stream.noted.reset();
     // The events the stream brought without a place since the last one it brought with one come
     // right before this one: where the stream lost events meanwhile, after those (the stream brings
     // the log in its order).
@@ -197,10 +229,10 @@ void ConversationAnswerOrder::noteStreamRestart(qint64 readClock)
 void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
 {
     notePromptPlace(event);
-    if (!event.durable || m_stream.order.isEmpty())
+    if (!event.durable || (m_stream.order.isEmpty() && !m_stream.noted && m_stream.floating.empty()))
         return;
-    const auto order = m_stream.order.constFind(event.id);
-    if (order == m_stream.order.cend())
+    const std::optional<qint64> order = streamOrder(event.id);
+    if (!order)
         return;
     // The stream brought it without its place; what it brought after it comes after that place.
     const qint64 seq = event.durable->seq;
@@ -281,8 +313,8 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
     Kept &kept = node.mapped();
     if (kept.id.size > 0)
         m_keyOf.insert(m_texts.view(kept.id), to);
-    if (!kept.writes.isEmpty()) {
-        Written &written = m_written[kept.writes];
+    if (kept.writes != 0) {
+        Written &written = m_written[writesOf(kept)];
         std::replace(written.events.begin(), written.events.end(), from, to);
         // Made in the order the events stood: made again once they are sorted.
         written.madeFromNothing = false;
@@ -316,7 +348,7 @@ void ConversationAnswerOrder::remake(const std::vector<std::pair<Key, Key>> &mov
     QSet<QString> written;
     for (const auto &[from, to] : moves) {
         const Kept &kept = m_events.at(to);
-        const QString &writes = kept.writes;
+        const QString &writes = writesOf(kept);
         if (!writes.isEmpty()) {
             written.insert(writes);
             continue;
@@ -426,10 +458,10 @@ bool ConversationAnswerOrder::followsAnEnd(const Key &key) const
 {
     // (Or follows no answer's event at all: no answer is being written where it came.)
     const auto at = m_events.find(key);
-    if (at == m_events.end() || at->second.type != EventType::assistantTextDelta || !at->second.writes.isEmpty())
+    if (at == m_events.end() || at->second.type != EventType::assistantTextDelta || at->second.writes != 0)
         return false;
     for (auto it = std::make_reverse_iterator(at); it != m_events.rend(); ++it) {
-        if (!it->second.writes.isEmpty() || it->second.stored)
+        if (it->second.writes != 0 || it->second.stored)
             continue;
         return it->second.type == EventType::assistantTextEnd;
     }
@@ -471,8 +503,8 @@ void ConversationAnswerOrder::recheckUncertain()
     QSet<QString> written;
     for (const Key &key : changed) {
         const auto kept = m_events.find(key);
-        if (kept != m_events.end() && !kept->second.writes.isEmpty())
-            written.insert(kept->second.writes);
+        if (kept != m_events.end() && kept->second.writes != 0)
+            written.insert(writesOf(kept->second));
         else if (!firstAnswers)
             firstAnswers = key;
     }
@@ -545,6 +577,16 @@ QString ConversationAnswerOrder::KeptTexts::string(const TextSpan &span) const
     return view(span).toString();
 }
 
+quint32 ConversationAnswerOrder::writerOf(const QString &id)
+{
+    if (const auto known = m_writerIndex.constFind(id); known != m_writerIndex.cend())
+        return *known;
+    m_writers.push_back(id);
+    const auto at = quint32(m_writers.size() - 1);
+    m_writerIndex.insert(id, at);
+    return at;
+}
+
 void ConversationAnswerOrder::applyKept(const Kept &kept, const QString &rowId, Entries &rows) const
 {
     ConversationEventReducer::applyNarrativeText(kept.type, rowId, m_texts.string(kept.text),
@@ -566,7 +608,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     kept.durable = event.durable.has_value();
     kept.liveOnly = event.liveOnly.value_or(false);
     kept.arrival = ++m_arrivals;
-    kept.heardAt = m_heardAt;
+    kept.heardAt = m_heardAt.value_or(Kept::notHeld);
     const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
     if (rowId) {
         kept.text = m_texts.add(json::optionalStringAt(event.data, u"text"_s).value_or(QString()));
@@ -574,8 +616,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     }
     if (rowId && json::stringAt(event.data, u"itemId"_s)) {
         keyed(*rowId);
-        const auto shared = m_keyed.constFind(*rowId);
-        kept.writes = shared != m_keyed.cend() ? *shared : *rowId;
+        kept.writes = writerOf(*rowId);
     } else if (isStoredNarrative(event)) {
         const std::optional<ConversationTranscriptEntry> entry =
             ConversationEventReducer::entryFromTranscriptEvent(event);
@@ -617,7 +658,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     // The stream started again after events whose place is in doubt: one it brings without a place
     // before any with one came after them, and is in doubt with them.
     const bool afterDoubt =
-        !event.durable && !m_stream.place && !m_stream.awaitingRead.empty() && kept.writes.isEmpty() && !kept.liveOnly;
+        !event.durable && !m_stream.place && !m_stream.awaitingRead.empty() && kept.writes == 0 && !kept.liveOnly;
     if (afterDoubt)
         cameAfter = m_stream.awaitingRead.rbegin()->first.first;
     const Key key = placeFree(event.durable ? Key(event.durable->seq, 0) : Key(cameAfter, ++m_unnumbered));
@@ -625,7 +666,11 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         m_keyOf.insert(m_texts.view(kept.id), key);
     if (!event.durable) {
         Floating floating;
-        floating.order = m_stream.order.value(event.id, m_stream.next++);
+        // (The order noted as it came is kept here from now on.)
+        if (m_stream.noted && m_stream.noted->first == event.id)
+            floating.order = std::exchange(m_stream.noted, std::nullopt)->second;
+        else
+            floating.order = m_stream.order.value(event.id, m_stream.next++);
         floating.heard = m_heardAt ? *m_heardAt : (m_readClock ? m_readClock() : 0);
         floating.guessed = !m_stream.place;
         m_stream.floating.emplace(key, floating);
@@ -637,7 +682,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
                 m_uncertain.insert(key);
         }
     }
-    const QString writes = kept.writes;
+    const QString writes = writesOf(kept);
     m_events.emplace(key, std::move(kept));
     if (!writes.isEmpty()) {
         Written &written = m_written[writes];
@@ -745,7 +790,8 @@ bool ConversationAnswerOrder::cameBefore(const Kept &kept, const Narrative &form
 {
     // Taken before the form came, or heard before the page brought it and held back while the
     // conversation read on.
-    return kept.arrival < form.storedArrival || (kept.heardAt && form.listedAt && *kept.heardAt < *form.listedAt);
+    return kept.arrival < form.storedArrival ||
+           (kept.heardAt != Kept::notHeld && form.listedAt && kept.heardAt < *form.listedAt);
 }
 
 bool ConversationAnswerOrder::beginsWhole(const QString &id, const Written &written) const
@@ -806,7 +852,10 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
 
 void ConversationAnswerOrder::dropFloating(const Key &key)
 {
-    m_stream.floating.erase(key);
+    if (const auto floating = m_stream.floating.find(key); floating != m_stream.floating.end()) {
+        keepStreamOrder(m_texts.view(m_events.at(key).id).toString(), floating->second.order);
+        m_stream.floating.erase(floating);
+    }
     m_stream.doubtable.erase(key);
     m_stream.passed.erase(key);
     m_stream.awaitingRead.erase(key);
@@ -1134,7 +1183,7 @@ void ConversationAnswerOrder::foldOn()
 void ConversationAnswerOrder::fold(const Key &key, const Kept &kept)
 {
     // A narrative's own text events make its words apart from the answers.
-    if (!kept.writes.isEmpty())
+    if (kept.writes != 0)
         return;
     const bool hole = holeBefore(key, m_folded);
     m_folded = key;
@@ -1289,7 +1338,7 @@ std::optional<ConversationAnswerOrder::Key> ConversationAnswerOrder::foldedBefor
 {
     for (auto it = m_events.lower_bound(key); it != m_events.begin();) {
         --it;
-        if (it->second.writes.isEmpty())
+        if (it->second.writes == 0)
             return it->first;
     }
     return std::nullopt;

@@ -188,25 +188,34 @@ private:
     // What is kept of an event for as long as the conversation is open: what the fold of the
     // answers and the making of a narrative's words again read of it, and nothing more (the
     // envelope, the data's other members and the texts every event repeats are let go of).
+    // (A live answer keeps one for every delta: its members are laid out without gaps.)
     struct Kept {
-        // The narrative a text event with its item id writes.
-        QString writes;
         // Its id (which `m_keyOf` looks it up by), a text event's "text" (empty when it has none)
         // and its time, in `m_texts`.
         TextSpan id;
         TextSpan text;
         TextSpan createdAt;
+        EventType type{};
+        // The narrative a text event with its item id writes: where `m_writers` holds its id
+        // (`writesOf`); none, 0.
+        quint32 writes = 0;
+        // It came with its place in the log.
+        bool durable = false;
+        bool liveOnly = false;
         // A live stored narrative's.
         std::unique_ptr<const StoredItem> stored;
         // The order it came in, among everything taken.
         qint64 arrival = 0;
-        // When a live event held back was heard, on the clock of reads.
-        std::optional<qint64> heardAt;
-        EventType type{};
-        // It came with its place in the log.
-        bool durable = false;
-        bool liveOnly = false;
+        // When a live event held back was heard, on the clock of reads (`notHeld`: taken as it
+        // was heard).
+        static constexpr qint64 notHeld = std::numeric_limits<qint64>::min();
+        qint64 heardAt = notHeld;
     };
+    // The ids of the narratives kept text events write, each once: the first is none.
+    std::deque<QString> m_writers{QString()};
+    QHash<QString, quint32> m_writerIndex;
+    const QString &writesOf(const Kept &kept) const { return m_writers[kept.writes]; }
+    quint32 writerOf(const QString &id);
     enum class Holding { none, rowless, streaming, exact };
     struct Answer {
         Key began;
@@ -428,13 +437,17 @@ private:
         bool beforeRestart = false;
     };
     // How many of the events the stream brought without a place since its last one with a place
-    // have their order kept.
+    // that no kept event holds have their order kept.
     static constexpr size_t streamOrdersKept = 4096;
     struct Stream {
         std::optional<qint64> place;
+        // The order the events it brought without a place came in. A kept one's is its
+        // `Floating::order` (a live answer keeps one for every delta, and no second copy of its id);
+        // the others' are here, by their ids, the oldest first in `ordered`.
         QHash<QString, qint64> order;
-        // Their ids, the oldest first.
         std::deque<QString> ordered;
+        // The last one, until it is kept or the next one comes.
+        std::optional<std::pair<QString, qint64>> noted;
         qint64 next = 0;
         // (Sorted deques: a live answer adds one of each for every delta, at the end.)
         SortedDequeMap<Key, Floating> floating;
@@ -448,6 +461,12 @@ private:
     };
     Stream m_stream;
     void dropFloating(const Key &key);
+    // The order the stream brought `id` in without a place, while it is known.
+    std::optional<qint64> streamOrder(const QString &id) const;
+    // Keeps that order for an event whose `Floating` no longer holds it (or that was not kept);
+    // `id` is a string of its own, no part of the reader's block.
+    void keepStreamOrder(QString id, qint64 order);
+    void keepNotedOrder();
     // Of them, those that may be copies of events the stream lost: each stands apart, as past a
     // hole, until its place is known. Always the doubtable ones placed before the log's last known
     // event.
