@@ -442,8 +442,7 @@ bool ConversationAnswerOrder::beingWrittenAt(const Key &key, qint64 seq, const K
     // (Found as within the answer begun before `seq` is.)
     auto after = std::partition_point(m_answers.begin(), m_answers.end(),
                                       [&](const Answer &answer) { return answer.began < Key(seq, 0); });
-    while (after != m_answers.begin() && std::prev(after)->began >= unplacedFrom &&
-           std::prev(after)->began.second != 0)
+    while (after != m_answers.begin() && std::prev(after)->began >= unplacedFrom && std::prev(after)->began.second != 0)
         --after;
     if (after == m_answers.begin())
         return false;

@@ -461,21 +461,10 @@ TEST_F(DesignWidgetsTest, SearchFieldPaddingFollowsItsIcon)
 // not hidden, in either scheme and with increased contrast.
 TEST_F(DesignWidgetsTest, ADisabledFieldLooksDimmed)
 {
-    struct Look {
-        const char *name;
-        VexlorTheme::ThemeMode mode;
-        bool increased;
-    };
-    const Look looks[] = {{"light", VexlorTheme::ThemeMode::light, false},
-                          {"dark", VexlorTheme::ThemeMode::dark, false},
-                          {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
-                          {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
-    for (const Look &look : looks) {
+    for (const UiHarness::Scheme &look : UiHarness::schemes) {
         for (const QString &text : {QString(), QStringLiteral("sk-live")}) {
             SCOPED_TRACE(std::string(look.name) + (text.isEmpty() ? ", placeholder" : ", text"));
-            UiHarness::pin();
-            VexlorTheme::instance().setThemeMode(look.mode);
-            VexlorTheme::instance().setIncreasedContrast(look.increased);
+            UiHarness::pinScheme(look);
             auto *edit = new QLineEdit(text);
             edit->setPlaceholderText(QStringLiteral("API token"));
             // The container draws the surface: fields inside it have no frame of their own.

@@ -217,21 +217,10 @@ TEST(FocusRing, StandsOutFromItsFillAndTheCanvasAndLeavesTheTextAlone)
          {}},
         {"switch, off", [] { return new VexlorToggle(u"Enabled"_s); }, {}},
     };
-    struct Look {
-        const char *name;
-        VexlorTheme::ThemeMode mode;
-        bool increased;
-    };
-    const Look looks[] = {{"light", VexlorTheme::ThemeMode::light, false},
-                          {"dark", VexlorTheme::ThemeMode::dark, false},
-                          {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
-                          {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
-    for (const Look &look : looks) {
+    for (const UiHarness::Scheme &look : UiHarness::schemes) {
         for (const RingControl &control : controls) {
             SCOPED_TRACE(std::string(control.name) + ", " + look.name);
-            UiHarness::pin();
-            VexlorTheme::instance().setThemeMode(look.mode);
-            VexlorTheme::instance().setIncreasedContrast(look.increased);
+            UiHarness::pinScheme(look);
             VexlorCanvas window;
             auto *layout = new QVBoxLayout(&window);
             layout->setContentsMargins(24, 24, 24, 24);
@@ -293,21 +282,10 @@ QColor laidOver(const QColor &top, const QColor &bottom)
 // increased contrast. Worked out from the theme's own colours, rounded to whole levels.
 TEST(FocusRing, ItsColourStandsThreeToOneFromEveryBackgroundItCanLieOn)
 {
-    struct Look {
-        const char *name;
-        VexlorTheme::ThemeMode mode;
-        bool increased;
-    };
-    const Look looks[] = {{"light", VexlorTheme::ThemeMode::light, false},
-                          {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
-                          {"dark", VexlorTheme::ThemeMode::dark, false},
-                          {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
-    for (const Look &look : looks) {
-        UiHarness::pin();
+    for (const UiHarness::Scheme &look : UiHarness::schemes) {
+        UiHarness::pinScheme(look);
         VexlorTheme &theme = VexlorTheme::instance();
-        theme.setThemeMode(look.mode);
-        theme.setIncreasedContrast(look.increased);
-        const bool increased = look.increased;
+        const bool increased = look.increasedContrast;
         const QColor canvas = laidOver(theme.color(VexlorColorTokens::canvas), Qt::white);
         const QColor raised = laidOver(theme.color(VexlorColorTokens::surfaceRaised), canvas);
         struct Ground {

@@ -70,19 +70,8 @@ using namespace scroll_bar_style;
 // lies on.
 TEST(ScrollBarStyle, TheHandleStandsFromItsTrackWhereTheViewIsInBothSchemes)
 {
-    struct Look {
-        const char *name;
-        VexlorTheme::ThemeMode mode;
-        bool increased;
-    };
-    const Look looks[] = {{"light", VexlorTheme::ThemeMode::light, false},
-                          {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
-                          {"dark", VexlorTheme::ThemeMode::dark, false},
-                          {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
-    for (const Look &look : looks) {
-        UiHarness::pin();
-        VexlorTheme::instance().setThemeMode(look.mode);
-        VexlorTheme::instance().setIncreasedContrast(look.increased);
+    for (const UiHarness::Scheme &look : UiHarness::schemes) {
+        UiHarness::pinScheme(look);
         ScrolledList w;
         QScrollBar *bar = w.bar();
         ASSERT_TRUE(bar->isVisible());

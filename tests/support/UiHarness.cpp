@@ -54,6 +54,13 @@ void UiHarness::pin()
     theme.setTextScale(1.0);
 }
 
+void UiHarness::pinScheme(const Scheme &scheme)
+{
+    pin();
+    VexlorTheme::instance().setThemeMode(scheme.mode);
+    VexlorTheme::instance().setIncreasedContrast(scheme.increasedContrast);
+}
+
 void UiHarness::drawAt(QWidget *view, const Look &look)
 {
     VexlorTheme::instance().setThemeMode(look.mode);

@@ -43,6 +43,18 @@ public:
     };
     // Gives `view` the look's scheme, text size and size, and lets it lay out and draw.
     static void drawAt(QWidget *view, const Look &look);
+    // The schemes a colour check is made in: light and dark, each with and without increased
+    // contrast. `pinScheme` puts the theme back to the pinned state in that scheme.
+    struct Scheme {
+        const char *name;
+        VexlorTheme::ThemeMode mode;
+        bool increasedContrast;
+    };
+    static constexpr Scheme schemes[] = {{"light", VexlorTheme::ThemeMode::light, false},
+                                         {"dark", VexlorTheme::ThemeMode::dark, false},
+                                         {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
+                                         {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
+    static void pinScheme(const Scheme &scheme);
 
     // Creates the QApplication, pins the environment and runs every test.
     static int runUiTests(int argc, char **argv);

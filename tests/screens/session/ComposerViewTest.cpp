@@ -451,28 +451,6 @@ TEST(ComposerViewTest, FieldIsDisabledWhileTheGateIsClosed)
     EXPECT_TRUE(c.view->promptField()->isEnabled());
 }
 
-namespace {
-
-// The schemes and contrast settings a look is checked in.
-struct Look {
-    const char *name;
-    VexlorTheme::ThemeMode mode;
-    bool increased;
-};
-constexpr Look looks[] = {{"light", VexlorTheme::ThemeMode::light, false},
-                          {"dark", VexlorTheme::ThemeMode::dark, false},
-                          {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
-                          {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
-
-void applyLook(const Look &look)
-{
-    UiHarness::pin();
-    VexlorTheme::instance().setThemeMode(look.mode);
-    VexlorTheme::instance().setIncreasedContrast(look.increased);
-}
-
-} // namespace
-
 // While the conversation waits for an answer or a secret the field takes no typing, and it looks
 // it: its placeholder, or a draft typed before, is dimmed as the composer's other controls are
 // then (to about 0.45), not hidden, in either scheme and with increased contrast, and the pointer
@@ -487,10 +465,10 @@ TEST(ComposerViewTest, AFieldThatTakesNoTypingLooksDimmed)
     const Content contents[] = {
         {"the placeholder, a question waits", ConversationInteractionGate::awaitingQuestion, {}},
         {"a draft, a secret waits", ConversationInteractionGate::awaitingSecret, u"Tighten the row spacing"_s}};
-    for (const Look &look : looks) {
+    for (const UiHarness::Scheme &look : UiHarness::schemes) {
         for (const Content &content : contents) {
             SCOPED_TRACE(std::string(content.name) + ", " + look.name);
-            applyLook(look);
+            UiHarness::pinScheme(look);
             ComposerOnScreen c;
             ComposerPromptField *field = c.view->promptField();
             setDraft(c, content.draft);
@@ -845,10 +823,10 @@ TEST(ComposerViewTest, TheSendAndStopRingsReadAsALineOnTheirFill)
         {"send", [](ComposerOnScreen &c) { setDraft(c, u"Ship it"_s); }, u"arrow.up"_s},
         {"stop", [](ComposerOnScreen &c) { c.store->setSessionStatus(runningStatus()); }, u"stop.fill"_s},
     };
-    for (const Look &look : looks) {
+    for (const UiHarness::Scheme &look : UiHarness::schemes) {
         for (const Case &kase : cases) {
             SCOPED_TRACE(std::string(kase.name) + ", " + look.name);
-            applyLook(look);
+            UiHarness::pinScheme(look);
             ComposerOnScreen c;
             kase.setup(c);
             UiHarness::flush();
