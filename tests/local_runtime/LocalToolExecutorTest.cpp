@@ -6,6 +6,7 @@
 #include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -638,7 +639,12 @@ TEST(LocalToolSearch, ASubfolderSwappedForALinkMeanwhileLeadsNoSearchOut)
         });
         std::vector<std::string> leaks;
         std::map<std::string, int> found;
-        for (int round = 0; round < 60 && leaks.empty(); ++round) {
+        // Sixty rounds at least, then on until every aim of every program has found the inside
+        // file once (on a busy machine one aim's searches can all land while the folder is swapped
+        // away), for two minutes at most.
+        const QDeadlineTimer patience(std::chrono::minutes(2));
+        const auto allFound = [&] { return found.size() == 2 * aims.size(); };
+        for (int round = 0; (round < 60 || (!allFound() && !patience.hasExpired())) && leaks.empty(); ++round) {
             for (const LocalToolExecutor &tools : {withRipgrep, withGrep}) {
                 for (const QByteArray &aim : aims) {
                     const JSONValue arguments = decodeJSONValue(QByteArrayView(aim));
