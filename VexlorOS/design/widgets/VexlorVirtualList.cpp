@@ -30,6 +30,20 @@ namespace vexlor {
 
 namespace {
 
+// The next control Tab (`forward`) or Shift+Tab gives the focus to from `from` in its window, as
+// Qt's own chain has it; `from` itself (or null) when there is none.
+QWidget *nextTabStop(QWidget *from, bool forward)
+{
+    QWidget *window = from->window();
+    QWidget *next = from;
+    do
+        next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
+    while (next && next != from &&
+           !((next->focusPolicy() & Qt::TabFocus) && !next->focusProxy() && next->isEnabled() &&
+             window->isAncestorOf(next) && next->isVisibleTo(window)));
+    return next;
+}
+
 // The list's focus ring: a layer over the viewport that lets every click through to the rows.
 class ListFocusRing : public QWidget {
 public:
@@ -900,13 +914,7 @@ QWidget *VexlorVirtualList::stopPastRowsLaidOut(QWidget *focus, bool next)
     if (m_initialKey || !m_factory.takesFocus)
         return nullptr;
     // Where the window's Tab order goes from here: to a control of a row laid out, as it is.
-    QWidget *window = focus->window();
-    QWidget *chained = focus;
-    do
-        chained = next ? chained->nextInFocusChain() : chained->previousInFocusChain();
-    while (chained && chained != focus &&
-           !((chained->focusPolicy() & Qt::TabFocus) && !chained->focusProxy() && chained->isEnabled() &&
-             window->isAncestorOf(chained) && chained->isVisibleTo(window)));
+    QWidget *chained = nextTabStop(focus, next);
     if (!chained || chained == focus || viewport()->isAncestorOf(chained))
         return nullptr;
     int at = -1;
@@ -1162,13 +1170,7 @@ bool VexlorVirtualList::keepsArrowIn(QWidget *focus, const QKeyEvent *key) const
     const auto *button = qobject_cast<const QAbstractButton *>(focus);
     if (!button || button->autoExclusive() || button->group())
         return false;
-    QWidget *window = focus->window();
-    QWidget *next = focus;
-    do
-        next = down ? next->nextInFocusChain() : next->previousInFocusChain();
-    while (next && next != focus &&
-           !((next->focusPolicy() & Qt::TabFocus) && !next->focusProxy() && next->isEnabled() &&
-             window->isAncestorOf(next) && next->isVisibleTo(window)));
+    QWidget *next = nextTabStop(focus, down);
     return !next || next == focus || !viewport()->isAncestorOf(next);
 }
 
